@@ -1,0 +1,35 @@
+// The operations the game calls, as plain functions on the current runtime
+// (runtime.h), so the game's procedures read as a sequence of steps.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+// Mode 13: 320 x 200 in 256 colours, every pixel 0, text 15 on 0, cursor at 1, 1.
+void set_graphics_mode(int mode = graphics_mode_number);
+void clear_screen();
+void set_pixel(double x, double y, int colour);
+void draw_line(double x1, double y1, double x2, double y2, int colour, LineStyle style = LineStyle::line);
+void capture_sprite(double x1, double y1, double x2, double y2, SpriteStore& store);
+void put_sprite(double x, double y, const SpriteStore& store, SpriteAction action = SpriteAction::exclusive_or);
+void locate_text(int row, int column = 0);  // column 0 keeps the current column
+void print_text(std::string_view text);
+// A whole value as text: a space and the digits for 0 or more, a minus sign and
+// the digits below 0.
+std::string number_text(double value);
+std::string read_key();
+void play_tone(double frequency, double ticks);
+void beep();
+void hold_picture(double seconds);
+std::string current_date_text();
+std::string current_time_text();
+void restart_program();
+[[noreturn]] void end_program();
+// Leaves every call of the game and runs it again from its first step.
+[[noreturn]] void start_again();
+
+}  // namespace platform
