@@ -1,0 +1,65 @@
+// Puts the real machine together: runtime, window, audio and game thread, and
+// takes them down again in the order that keeps every thread's data alive.
+#include "platform/real_program.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/real_machine.h"
+#include "platform/runtime.h"
+#include "platform/window_glut.h"
+#ifdef RACER_HAS_AUDIO
+#include "platform/audio_openal.h"
+#endif
+
+namespace platform {
+namespace {
+
+constexpr int exit_status_ended = 0;
+constexpr int exit_status_no_window = 1;
+
+}  // namespace
+
+int run_real_program(int argc, char** argv, void (*entry)()) {
+    (void)argc;
+    (void)argv;
+    RealMachine machine;
+    Runtime runtime(machine);
+
+    std::string error;
+    std::unique_ptr<GlutWindow> window = GlutWindow::open(runtime, error);
+    if (!window) {
+        std::fprintf(stderr, "racer: %s\n", error.c_str());
+        return exit_status_no_window;
+    }
+    machine.set_error_box([&window](const ErrorReport& report) { return window->ask_error_box(report); });
+
+#ifdef RACER_HAS_AUDIO
+    std::unique_ptr<AudioOutput> audio = AudioOutput::open(runtime, machine, error);
+    if (!audio) std::fprintf(stderr, "racer: playing without sound: %s\n", error.c_str());
+#endif
+
+    std::atomic<bool> game_over{false};
+    std::thread game([&runtime, &game_over, entry] {
+        run_game(runtime, entry);
+        game_over.store(true);
+    });
+
+    window->run(game_over);
+    // The loop has ended: by the game's end, or by a close or Ctrl+Break that
+    // asked the runtime to stop, which wakes every wait of the game thread.
+    runtime.request_stop();
+    game.join();
+
+    machine.set_error_box(nullptr);
+#ifdef RACER_HAS_AUDIO
+    audio.reset();
+#endif
+    window.reset();
+    return exit_status_ended;
+}
+
+}  // namespace platform
