@@ -117,6 +117,7 @@ struct GlutWindow::State {
     Display* listener = nullptr;  // our own connection, reading Pause and Break on the window
     int window_id = 0;
     bool loop_ended = false;      // freeglut has shut down; no GL any more
+    bool window_gone = false;     // closed: freeglut destroys it, the loop ends soon
     const std::atomic<bool>* game_over = nullptr;
 
     GLuint texture = 0;
@@ -174,18 +175,19 @@ void on_glut_warning(const char* format, va_list args) {
 }
 
 void on_display() {
-    if (active != nullptr) active->draw();
+    if (active != nullptr && !active->window_gone) active->draw();
 }
 
 void on_reshape(int width, int height) {
-    if (active == nullptr) return;
+    if (active == nullptr || active->window_gone) return;
     active->window_width = std::max(width, 1);
     active->window_height = std::max(height, 1);
     glutPostRedisplay();
 }
 
 void on_timer(int) {
-    if (active == nullptr || active->loop_ended) return;
+    // freeglut's timers outlive the window; nothing is left to present then.
+    if (active == nullptr || active->loop_ended || active->window_gone) return;
     GlutWindow::State& s = *active;
     if (s.game_over != nullptr && s.game_over->load()) {
         glutLeaveMainLoop();
@@ -234,6 +236,7 @@ void on_mouse(int button, int state, int x, int y) {
 // The window is being closed (or destroyed as the loop ends): the game stops.
 void on_close() {
     if (active == nullptr) return;
+    active->window_gone = true;
     active->runtime.request_stop();
     active->close_box();
 }

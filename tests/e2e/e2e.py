@@ -1,0 +1,778 @@
+#!/usr/bin/python3
+"""End-to-end tests of the real game window.
+
+Each scenario starts its own X server (Xvfb on a free display number) with the
+openbox window manager, runs the real `racer` binary (or the key probe) in it,
+presses real keys with xdotool, closes the window through the window manager
+with wmctrl, and reads the window back pixel by pixel with ImageMagick's
+`import`. Pictures are compared with what the headless runtime draws for the
+same date and keys (racer_expected), and text is read back with the game's own
+8 x 8 glyphs. The clock is set with libfaketime.
+
+    e2e.py --bin BUILD_DIR --font FONT_HEX [--sanitize NAME] [--audio] SCENARIO
+"""
+
+import argparse
+import glob
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+WIDTH, HEIGHT = 320, 200          # the game's picture
+SCREEN_W, SCREEN_H = 1280, 720    # the X screen: 16:9, so letterbox and stretch differ
+CELL = 8                          # text cells are 8 x 8 pixels
+
+# Palette colours the tests look for.
+BLACK = (0, 0, 0)
+BLUE = (0, 0, 170)
+GREEN = (0, 170, 0)
+LIGHT_GREY = (170, 170, 170)
+DARK_GREY = (85, 85, 85)
+LIGHT_BLUE = (85, 85, 255)
+WHITE = (255, 255, 255)
+
+# Regions of the race that depend on the random numbers or the moment of the
+# read-back, left out of exact comparisons: the road with the cars
+# (pixel rows 30 to 50) and the "You are winning!/losing." row 19.
+ROAD_ROWS = (30, 51)
+STATUS_ROWS = (18 * CELL, 19 * CELL)
+# The menu's cursor car is wiped and put again in every pass of the menu, so a
+# read-back may catch it either way.
+MENU_CURSORS = [(20, 17, 30, 22), (120, 17, 130, 22)]
+
+FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class TestFailure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise TestFailure(message)
+
+
+# ---- Pictures ------------------------------------------------------------------
+
+
+class Picture:
+    """An RGB picture, rows from the top."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    @staticmethod
+    def from_ppm(blob):
+        # P6, width, height, maximum value, then the pixels.
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while blob[pos:pos + 1].isspace():
+                pos += 1
+            if blob[pos:pos + 1] == b"#":
+                pos = blob.index(b"\n", pos)
+                continue
+            end = pos
+            while not blob[end:end + 1].isspace():
+                end += 1
+            fields.append(blob[pos:end])
+            pos = end
+        pos += 1
+        check(fields[0] == b"P6" and fields[3] == b"255", "not an 8-bit PPM picture")
+        width, height = int(fields[1]), int(fields[2])
+        return Picture(width, height, blob[pos:pos + width * height * 3])
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def save(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + bytes(self.data))
+
+    def region_colours(self, x0, y0, x1, y1):
+        return {self.pixel(x, y) for y in range(y0, y1) for x in range(x0, x1)}
+
+
+def differences(actual, expected, skip_rects=(), skip_rows=()):
+    """Pixels where `actual` differs from `expected`, outside the skipped areas."""
+    if (actual.width, actual.height) != (expected.width, expected.height):
+        return [("size", (actual.width, actual.height), (expected.width, expected.height))]
+    found = []
+    for y in range(expected.height):
+        if any(r0 <= y < r1 for r0, r1 in skip_rows):
+            continue
+        for x in range(expected.width):
+            if any(x0 <= x < x1 and y0 <= y < y1 for x0, y0, x1, y1 in skip_rects):
+                continue
+            a, e = actual.pixel(x, y), expected.pixel(x, y)
+            if a != e:
+                found.append(((x, y), a, e))
+    return found
+
+
+class Font:
+    """The code page 437 8 x 8 glyphs the game prints with, from the same file."""
+
+    def __init__(self, path):
+        with open(path) as f:
+            rows = [line.strip() for line in f if line.strip()]
+        self.glyphs = [bytes.fromhex(r) for r in rows]
+        self.by_bitmap = {}
+        for code in [32] + list(range(33, 127)) + list(range(256)):
+            self.by_bitmap.setdefault(self.glyphs[code], chr(code))
+
+    def read(self, picture, x, y, count, foreground, background):
+        """Reads `count` cells from (x, y): glyph pixels `foreground`, the rest
+        `background`; a cell with any other colour reads as '?'."""
+        text = ""
+        for cell in range(count):
+            bitmap = bytearray()
+            clean = True
+            for gy in range(CELL):
+                bits = 0
+                for gx in range(CELL):
+                    colour = picture.pixel(x + cell * CELL + gx, y + gy)
+                    bits <<= 1
+                    if colour == foreground:
+                        bits |= 1
+                    elif colour != background:
+                        clean = False
+                bitmap.append(bits)
+            text += self.by_bitmap.get(bytes(bitmap), "?") if clean else "?"
+        return text
+
+    def read_row(self, picture, row, count=40):
+        """Text row `row` (from 1) of the game's text grid: white on black."""
+        return self.read(picture, 0, (row - 1) * CELL, count, WHITE, BLACK)
+
+
+# ---- The X server, the game and its window ------------------------------------------
+
+
+class Session:
+    """Xvfb with openbox, and the helpers to drive one program in it."""
+
+    def __init__(self, args, glx=True):
+        self.args = args
+        self.slow = {"": 1, "address,undefined": 3, "thread": 6}.get(args.sanitize, 3)
+        self.work = tempfile.mkdtemp(prefix="racer-e2e-")
+        self.logs = open(os.path.join(self.work, "x.log"), "wb")
+        read_end, write_end = os.pipe()
+        command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+                   "-nolisten", "tcp", "-noreset"]
+        if not glx:
+            command += ["-extension", "GLX"]
+        self.xvfb = subprocess.Popen(command, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                                     stdout=self.logs, stderr=self.logs)
+        os.close(write_end)
+        # Xvfb writes the display number it found free, then a line break.
+        answer = b""
+        deadline = time.monotonic() + 20
+        while not answer.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 1)
+            chunk = os.read(read_end, 64) if ready else b""
+            if ready and not chunk:
+                break
+            answer += chunk
+        os.close(read_end)
+        number = answer.decode().strip()
+        check(number.isdigit(), "Xvfb did not start")
+        self.display = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.wm = subprocess.Popen(["openbox"], env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=self.logs, stderr=self.logs)
+        self.wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 20, "openbox did not start")
+        self.game = None
+        self.window = None
+
+    def close(self):
+        if self.game and self.game.poll() is None:
+            self.game.kill()
+            self.game.wait()
+        for p in (self.wm, self.xvfb):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        self.logs.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def run(self, command, check_status=False):
+        result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True)
+        if check_status and result.returncode != 0:
+            raise TestFailure("%s failed: %s" % (" ".join(command), result.stderr.decode(errors="replace")))
+        return result.stdout
+
+    @staticmethod
+    def wait_for(predicate, timeout, message, interval=0.02):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = predicate()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise TestFailure(message)
+            time.sleep(interval)
+
+    # -- the program under test
+
+    def start(self, program="racer", when=None, extra_env=None):
+        """Starts the game (or the probe) at local time `when`
+        ("YYYY-MM-DD HH:MM:SS") and waits for its window."""
+        env = dict(self.env)
+        # OpenAL Soft writes what it plays to a file instead of a sound card.
+        self.wave = os.path.join(self.work, "sound.wav")
+        conf = os.path.join(self.work, "alsoft.conf")
+        with open(conf, "w") as f:
+            f.write("[general]\ndrivers = wave\n[wave]\nfile = %s\n" % self.wave)
+        env["ALSOFT_CONF"] = conf
+        if when:
+            env["LD_PRELOAD"] = FAKETIME_LIBRARY
+            env["FAKETIME"] = "@" + when
+            # The game's waits use the monotonic clock with the kernel's own
+            # timed waits, which libfaketime does not shift.
+            env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+        # libfaketime is preloaded ahead of the AddressSanitizer runtime.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0"]))
+        env.update(sanitizer_environment(self.args))
+        env.update(extra_env or {})
+        self.stderr_path = os.path.join(self.work, "stderr.txt")
+        self.started = time.monotonic()
+        self.game = subprocess.Popen([os.path.join(self.args.bin, program)], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "wb"))
+        self.window = self.wait_for(self.find_window, 20 * self.slow, "no window titled Untitled appeared")
+        return self.window
+
+    def find_window(self):
+        check(self.game.poll() is None, "the program ended early: %s" % self.stderr())
+        ids = self.run(["xdotool", "search", "--name", "^Untitled$"]).split()
+        return ids[0].decode() if ids else None
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def grab(self):
+        blob = self.run(["import", "-window", self.window, "-depth", "8", "ppm:-"])
+        check(blob, "cannot read the window back")
+        return Picture.from_ppm(blob)
+
+    def key(self, *names):
+        self.run(["xdotool", "key", "--delay", "60"] + list(names), check_status=True)
+
+    def wait_picture(self, predicate, timeout, message):
+        """Reads the window back until `predicate(picture)` holds; on failure
+        keeps the last picture beside the test's output."""
+        last = [None]
+
+        def attempt():
+            last[0] = self.grab()
+            return predicate(last[0])
+
+        try:
+            return self.wait_for(attempt, timeout * self.slow, message, interval=0.05) and last[0]
+        except TestFailure:
+            if last[0] is not None:
+                path = os.path.join(self.args.artifacts, "%s-last.ppm" % self.args.scenario)
+                last[0].save(path)
+                message += " (last read-back in %s)" % path
+            raise TestFailure(message)
+
+    def wait_exit(self, timeout):
+        try:
+            return self.game.wait(timeout * self.slow)
+        except subprocess.TimeoutExpired:
+            raise TestFailure("the program did not end within %.1f s" % (timeout * self.slow))
+
+    def close_window(self):
+        """Closes the window as a player does, through the window manager."""
+        self.run(["wmctrl", "-i", "-c", self.window], check_status=True)
+
+
+def sanitizer_environment(args):
+    env = {}
+    if args.sanitize == "thread":
+        options = [os.environ.get("TSAN_OPTIONS", ""), "halt_on_error=1", "exitcode=66",
+                   "suppressions=" + os.path.join(HERE, "tsan.supp")]
+        env["TSAN_OPTIONS"] = ":".join(filter(None, options))
+        # Mesa's software renderer draws on threads of its own inside an
+        # uninstrumented library; one thread keeps its work in our thread.
+        env["LP_NUM_THREADS"] = "0"
+    if args.sanitize.startswith("address"):
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS", ""),
+                                                     "suppressions=" + os.path.join(HERE, "lsan.supp")]))
+    return env
+
+
+class Expected:
+    """Pictures of the headless runtime for the same date and keys."""
+
+    def __init__(self, args, work):
+        self.args, self.work, self.cache = args, work, {}
+
+    def picture(self, when, *keys):
+        name = (when,) + keys
+        if name not in self.cache:
+            out = os.path.join(self.work, "expected-%d.ppm" % len(self.cache))
+            date, time_of_day = when.split()
+            subprocess.run([os.path.join(self.args.bin, "racer_expected"), date, time_of_day, out] + list(keys),
+                           check=True, stdin=subprocess.DEVNULL)
+            with open(out, "rb") as f:
+                self.cache[name] = Picture.from_ppm(f.read())
+        return self.cache[name]
+
+
+# ---- Checks shared by the scenarios ----------------------------------------------------
+
+
+def race_matches(expected):
+    """The race on screen: every pixel but the road band and the status row as
+    the headless runtime draws it."""
+    return lambda p: not differences(p, expected, skip_rows=[ROAD_ROWS, STATUS_ROWS])
+
+
+def menu_matches(expected):
+    return lambda p: not differences(p, expected, skip_rects=MENU_CURSORS)
+
+
+def describe_differences(picture, expected, **skip):
+    d = differences(picture, expected, **skip)
+    return "%d pixels differ, first %s" % (len(d), d[:3])
+
+
+def road_is_drawn(picture):
+    colours = picture.region_colours(0, 30, WIDTH, 51)
+    return DARK_GREY in colours and (255, 255, 85) in colours
+
+
+# ---- Scenarios ---------------------------------------------------------------------------
+
+SUMMER_NOON = "2026-06-15 12:00:00"
+WINTER_NOON = "2026-01-15 12:00:00"
+
+
+def scenario_summer_race(s, args, font, expected):
+    """Summer day: the race on screen as drawn headless; "2" into the trees,
+    the menu, "5" to race again, then "2", "6", "5" and a key to the end."""
+    s.start(when=SUMMER_NOON)
+    race = expected.picture(SUMMER_NOON)
+    s.wait_picture(race_matches(race), 10, "the summer race never matched the headless picture")
+    print("start-up to first race picture: %.2f s" % (time.monotonic() - s.started))
+    picture = s.grab()
+    check(picture.region_colours(0, 0, WIDTH, 20) == {LIGHT_BLUE}, "the sky is not all light blue")
+    check(GREEN in picture.region_colours(0, 60, WIDTH, 100), "no grass below the road")
+    check(font.read_row(picture, 15, 14) == "Red car: 1 / 3", "standings row 15 reads %r" % font.read_row(picture, 15))
+
+    # The cars move: the road band changes between read-backs.
+    first = s.grab()
+    s.wait_picture(lambda p: p.data != first.data and road_is_drawn(p), 5, "the race does not move")
+
+    s.key("2")
+    menu = expected.picture(SUMMER_NOON, "2@0.5")
+    picture = s.wait_picture(menu_matches(menu), 5, "the tree crash menu never matched")
+    check(font.read_row(picture, 1, 15) == "You hit a tree!", "row 1 reads %r" % font.read_row(picture, 1))
+    check(font.read_row(picture, 2, 10) == "Race again", "row 2 reads %r" % font.read_row(picture, 2))
+
+    s.key("5")
+    s.wait_picture(race_matches(race), 5, "'5' in the menu did not start a new race")
+    check(s.game.poll() is None, "the program ended on restart")
+
+    s.key("2")
+    s.wait_picture(menu_matches(menu), 5, "the second crash did not reach the menu")
+    s.key("6", "5")
+    ended = expected.picture(SUMMER_NOON, "2@0.5", "6@1", "5@1.1")
+    picture = s.wait_picture(menu_matches(ended), 5, "'6', '5' did not show the end prompt")
+    check(font.read_row(picture, 25, 25) == "Press any key to continue", "row 25 reads %r" % font.read_row(picture, 25))
+    time.sleep(0.3)
+    check(s.game.poll() is None, "the program ended before a key answered the prompt")
+    s.key("x")
+    status = s.wait_exit(3)
+    check(status == 0, "exit status %s after the end prompt; stderr: %s" % (status, s.stderr()))
+
+
+def scenario_winter_race(s, args, font, expected):
+    """Winter: the speckled band exactly as headless (it is painted from the
+    generator's start value); arrows and the keypad without NumLock do not
+    steer; the keypad's 2 with NumLock on crashes into the trees."""
+    s.start(when=WINTER_NOON)
+    race = expected.picture(WINTER_NOON)
+    s.wait_picture(race_matches(race), 10, "the winter race never matched the headless picture")
+    picture = s.grab()
+    band = picture.region_colours(1, 1, 311, 30)
+    check(band == {BLUE, WHITE}, "the winter band holds %s" % band)
+
+    # Keys that are not "2": the arrows give their two-character texts, which
+    # the race ignores; so does the keypad's 2 with NumLock off.
+    s.key("Down", "KP_Down", "KP_Begin", "Right")
+    time.sleep(0.5)
+    s.wait_picture(road_is_drawn, 2, "the race stopped after arrow and keypad keys")
+    check(s.game.poll() is None, "the program ended after arrow keys")
+
+    s.key("Num_Lock", "KP_Down")  # the keypad's 2 with NumLock on is "2"
+    menu = expected.picture(WINTER_NOON, "2@0.5")
+    s.wait_picture(menu_matches(menu), 5, "the keypad's 2 with NumLock on did not steer into the trees")
+    s.key("Num_Lock")
+    s.close_window()
+    status = s.wait_exit(2)
+    check(status == 0, "exit status %s after closing the window" % status)
+
+
+def probe_rows(font, picture):
+    return font.read_row(picture, 3, 20).rstrip(), font.read_row(picture, 4, 20).rstrip()
+
+
+def wait_probe(s, font, keys, last, message):
+    want = ("keys %d" % keys, "last " + last)
+    return s.wait_picture(lambda p: probe_rows(font, p) == want, 5,
+                          "%s: wanted %s" % (message, want))
+
+
+def scenario_keys(s, args, font, expected):
+    """Key texts through the real window, read by the probe: main row, arrows,
+    keypad with NumLock off and on; Alt+Enter and Pause's resuming key are
+    not stored; Alt+Enter steps through all five presentations."""
+    s.start(program="racer_probe")
+    s.wait_picture(lambda p: font.read_row(p, 1, 5) == "probe", 10, "the probe did not start")
+    table = [
+        (["2"], "50"),
+        (["Down"], "0 80"), (["Up"], "0 72"), (["Left"], "0 75"), (["Right"], "0 77"),
+        (["KP_Down"], "0 80"), (["KP_Up"], "0 72"), (["KP_Left"], "0 75"), (["KP_Right"], "0 77"),
+        (["KP_Begin", "m"], "109"),          # the keypad's 5 without NumLock gives nothing
+        (["Num_Lock", "KP_Down"], "50"),     # NumLock on: the keypad's digits
+        (["KP_Begin"], "53"), (["KP_Left"], "52"), (["KP_Right"], "54"), (["KP_Up"], "56"),
+        (["Num_Lock", "8"], "56"),
+    ]
+    count = 0
+    for keys, last in table:
+        s.key(*keys)
+        count += 1
+        wait_probe(s, font, count, last, "after %s" % "+".join(keys))
+
+    # Pause: the probe stops; the next key only resumes it.
+    s.key("Pause")
+    time.sleep(0.2)
+    s.key("4")
+    time.sleep(0.3)
+    s.key("6")
+    count += 1
+    wait_probe(s, font, count, "54", "the key that ended the pause was stored")
+
+    # Alt+Enter: full screen stretched, smoothed, letterbox, smoothed, window.
+    window = s.grab()
+    check((window.width, window.height) == (WIDTH, HEIGHT), "the probe's window is %dx%d" % (window.width, window.height))
+
+    def scaled_from_window(p, x0, w):
+        """`p` shows the window's picture stretched by nearest neighbour onto
+        w x SCREEN_H pixels from column x0 (checked on a grid of samples)."""
+        if (p.width, p.height) != (SCREEN_W, SCREEN_H):
+            return False
+        for y in range(0, SCREEN_H, 3):
+            sy = (y * 2 + 1) * HEIGHT // (2 * SCREEN_H)
+            for x in range(x0, x0 + w, 2):
+                if p.pixel(x, y) != window.pixel(((x - x0) * 2 + 1) * WIDTH // (2 * w), sy):
+                    return False
+        return True
+
+    box_w = SCREEN_H * WIDTH // HEIGHT
+    x0 = (SCREEN_W - box_w) // 2
+
+    def bars_black(p):
+        return (p.region_colours(0, 0, x0, SCREEN_H) == {BLACK}
+                and p.region_colours(x0 + box_w, 0, SCREEN_W, SCREEN_H) == {BLACK})
+
+    s.key("alt+Return")
+    stretched = s.wait_picture(lambda p: scaled_from_window(p, 0, SCREEN_W), 5,
+                               "the full screen is not the picture stretched with sharp pixels")
+    s.key("alt+Return")
+    s.wait_picture(lambda p: (p.width, p.height) == (SCREEN_W, SCREEN_H) and p.data != stretched.data, 5,
+                   "smoothing the full screen changed nothing")
+    s.key("alt+Return")
+    letterbox = s.wait_picture(lambda p: bars_black(p) and scaled_from_window(p, x0, box_w), 5,
+                               "the letterbox is not the picture in its proportions between black bars")
+    s.key("alt+Return")
+    s.wait_picture(lambda p: (p.width, p.height) == (SCREEN_W, SCREEN_H) and bars_black(p)
+                   and p.data != letterbox.data, 5, "smoothing the letterbox changed nothing")
+    s.key("alt+Return")
+    s.wait_picture(lambda p: (p.width, p.height) == (WIDTH, HEIGHT) and p.data == window.data, 5,
+                   "the window did not come back as it was")
+    s.key("9")
+    count += 1
+    wait_probe(s, font, count, "57", "Alt+Enter reached the key buffer")
+
+    # Ctrl+Break ends the program at once.
+    began = time.monotonic()
+    s.key("ctrl+Pause")
+    status = s.wait_exit(1)
+    print("exit after Ctrl+Break: %.2f s" % (time.monotonic() - began))
+    check(status == 0, "exit status %s after Ctrl+Break; stderr: %s" % (status, s.stderr()))
+
+
+def find_box(picture):
+    """The error box's frame, found by its blue title bar."""
+    blue = [(x, y) for y in range(picture.height) for x in range(picture.width) if picture.pixel(x, y) == BLUE]
+    if not blue:
+        return None
+    x0 = min(x for x, _ in blue) - 1
+    y0 = min(y for _, y in blue) - 1
+    x1 = max(x for x, _ in blue) + 2
+    return x0, y0, x1 - x0
+
+
+BOX_HEIGHT = 82             # title 12, padding 8, three lines of 10, padding 8, buttons 16, padding 8
+BUTTON_W, BUTTON_H, BUTTON_GAP = 48, 16, 16
+
+
+def box_buttons(x, y, w):
+    centre = x + w // 2
+    by = y + BOX_HEIGHT - 8 - BUTTON_H
+    return (centre - BUTTON_GAP // 2 - BUTTON_W, by), (centre + BUTTON_GAP // 2, by)
+
+
+def read_box(font, picture):
+    frame = find_box(picture)
+    if frame is None:
+        return None
+    x, y, w = frame
+    (yes_x, by), (no_x, _) = box_buttons(x, y, w)
+    return {
+        "title": font.read(picture, x + 4, y + 2, 18, WHITE, BLUE),
+        "lines": [font.read(picture, x + 8, y + 20 + 10 * i, (w - 16) // CELL, BLACK, LIGHT_GREY).rstrip()
+                  for i in range(3)],
+        "yes": font.read(picture, yes_x + (BUTTON_W - 24) // 2, by + 4, 3, BLACK, LIGHT_GREY),
+        "no": font.read(picture, no_x + (BUTTON_W - 16) // 2, by + 4, 2, BLACK, LIGHT_GREY),
+        "frame": frame,
+    }
+
+
+def box_is_right(box):
+    if not box or box["title"] != "Unhandled Error #5" or box["yes"] != "Yes" or box["no"] != "No":
+        return False
+    line, message, question = box["lines"]
+    number = line[len("Line: "):-len(" (in main module)")]
+    return (line.startswith("Line: ") and line.endswith(" (in main module)") and number.isdigit()
+            and message == "Illegal function call" and question == "Continue?")
+
+
+def scenario_error_box(s, args, font, expected):
+    """Error 5 shows the box in the window; Y and a click on Yes go on, keys
+    meanwhile stay out of the game, N ends the program with status 0."""
+    s.start(program="racer_probe")
+    s.wait_picture(lambda p: font.read_row(p, 1, 5) == "probe", 10, "the probe did not start")
+    s.key("e")
+    picture = s.wait_picture(lambda p: box_is_right(read_box(font, p)), 5, "the error box did not appear as it should")
+    box = read_box(font, picture)
+    print("error box: %r / %r" % (box["title"], box["lines"]))
+    s.key("4")  # not for the game while the box is up
+    s.key("y")
+    s.wait_picture(lambda p: find_box(p) is None and probe_rows(font, p) == ("keys 1", "last 101"), 5,
+                   "Y did not close the box and go on")
+    s.key("1")
+    wait_probe(s, font, 2, "49", "the key pressed while the box was up reached the game")
+
+    s.key("e")
+    picture = s.wait_picture(lambda p: box_is_right(read_box(font, p)), 5, "the second error box did not appear")
+    x, y, w = read_box(font, picture)["frame"]
+    (yes_x, by), _ = box_buttons(x, y, w)
+    s.run(["xdotool", "mousemove", "--window", s.window, str(yes_x + BUTTON_W // 2), str(by + BUTTON_H // 2),
+           "click", "1"], check_status=True)
+    s.wait_picture(lambda p: find_box(p) is None and probe_rows(font, p) == ("keys 3", "last 101"), 5,
+                   "a click on Yes did not close the box")
+
+    s.key("e")
+    s.wait_picture(lambda p: box_is_right(read_box(font, p)), 5, "the third error box did not appear")
+    s.key("n")
+    status = s.wait_exit(2)
+    check(status == 0, "exit status %s after No; stderr: %s" % (status, s.stderr()))
+    check("Unhandled Error" not in s.stderr(), "the box's text went to standard error instead")
+
+
+def timed_close(s, label, limit):
+    began = time.monotonic()
+    s.close_window()
+    status = s.wait_exit(2)
+    took = time.monotonic() - began
+    print("exit after closing the window %s: %.3f s" % (label, took))
+    check(status == 0, "exit status %s after closing the window %s; stderr: %s" % (status, label, s.stderr()))
+    check(took <= limit * s.slow, "closing the window %s took %.2f s" % (label, took))
+
+
+CLOSE_LIMIT = 0.5  # seconds from the close to the program's end
+
+
+def scenario_close(s, args, font, expected):
+    """Closing the window ends the program with status 0 within half a second
+    wherever the game is: racing (waiting for tone room), in the crash beep's
+    pause, in the menu, at the end prompt, and with the error box up."""
+    race = expected.picture(SUMMER_NOON)
+    menu = expected.picture(SUMMER_NOON, "2@0.5")
+
+    s.start(when=SUMMER_NOON)
+    s.wait_picture(race_matches(race), 10, "no race")
+    timed_close(s, "during the race", CLOSE_LIMIT)
+
+    s.start(when=SUMMER_NOON)
+    s.wait_picture(race_matches(race), 10, "no race")
+    s.key("2")
+    time.sleep(0.05)  # the beep and its quarter-second pause
+    timed_close(s, "right after the crash", CLOSE_LIMIT)
+
+    s.start(when=SUMMER_NOON)
+    s.wait_picture(race_matches(race), 10, "no race")
+    s.key("2")
+    s.wait_picture(menu_matches(menu), 5, "no menu")
+    timed_close(s, "in the menu", CLOSE_LIMIT)
+
+    s.start(when=SUMMER_NOON)
+    s.wait_picture(race_matches(race), 10, "no race")
+    s.key("2")
+    s.wait_picture(menu_matches(menu), 5, "no menu")
+    s.key("6", "5")
+    s.wait_picture(lambda p: font.read_row(p, 25, 25) == "Press any key to continue", 5, "no end prompt")
+    timed_close(s, "at the end prompt", CLOSE_LIMIT)
+
+    s.start(program="racer_probe")
+    s.wait_picture(lambda p: font.read_row(p, 1, 5) == "probe", 10, "the probe did not start")
+    s.key("e")
+    s.wait_picture(lambda p: box_is_right(read_box(font, p)), 5, "no error box")
+    timed_close(s, "with the error box up", CLOSE_LIMIT)
+
+
+def scenario_start_failures(s, args, font, expected):
+    """No display, an unreachable display, a display without OpenGL: one line
+    on standard error and a non-zero status, never a crash."""
+    racer = os.path.join(args.bin, "racer")
+    no_glx = Session(args, glx=False)
+    try:
+        cases = [
+            ("no DISPLAY", {k: v for k, v in s.env.items() if k != "DISPLAY"}, "no X display"),
+            ("unreachable display", dict(s.env, DISPLAY=":4095"), "cannot connect to the X display"),
+            ("no GLX", dict(no_glx.env), "no OpenGL"),
+        ]
+        for name, env, words in cases:
+            env.update(sanitizer_environment(args))
+            result = subprocess.run([racer], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30 * s.slow)
+            err = result.stderr.decode(errors="replace")
+            lines = [line for line in err.splitlines() if line.strip()]
+            print("%s: status %d, %r" % (name, result.returncode, err.strip()))
+            check(result.returncode > 0, "%s: status %d (a signal is negative)" % (name, result.returncode))
+            check(len(lines) == 1 and lines[0].startswith("racer: cannot open a window: ") and words in lines[0],
+                  "%s: standard error was %r" % (name, err))
+    finally:
+        no_glx.close()
+
+
+def loud_samples(path):
+    """Counts the samples of a WAV file (16-bit integer or 32-bit float)
+    louder than about 3 % of full scale."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    check(blob[:4] == b"RIFF" and blob[8:12] == b"WAVE", "not a WAV file")
+    pos, bits, is_float, data = 12, 16, False, b""
+    while pos + 8 <= len(blob):
+        name, size = blob[pos:pos + 4], int.from_bytes(blob[pos + 4:pos + 8], "little")
+        body = blob[pos + 8:pos + 8 + size] if size not in (0, 0xFFFFFFFF) else blob[pos + 8:]
+        if name == b"fmt ":
+            tag = int.from_bytes(body[0:2], "little")
+            bits = int.from_bytes(body[14:16], "little")
+            if tag == 0xFFFE:
+                tag = int.from_bytes(body[24:26], "little")
+            is_float = tag == 3
+        elif name == b"data":
+            data = body
+            break
+        pos += 8 + size + (size & 1)
+    count = 0
+    if is_float and bits == 32:
+        for (value,) in struct.iter_unpack("<f", data[:len(data) // 4 * 4]):
+            count += abs(value) > 0.03
+    elif bits == 16:
+        for i in range(0, len(data) - 1, 2):
+            count += abs(int.from_bytes(data[i:i + 2], "little", signed=True)) > 1000
+    else:
+        raise TestFailure("unexpected WAV format: %d bits, float %s" % (bits, is_float))
+    return count
+
+
+def scenario_sound(s, args, font, expected):
+    """OpenAL Soft's file output receives the race's hum; with no usable
+    device the game says so once and races silently at the same pace."""
+    s.start(when=SUMMER_NOON)
+    race = expected.picture(SUMMER_NOON)
+    s.wait_picture(race_matches(race), 10, "no race")
+    time.sleep(1.5)
+    s.close_window()
+    check(s.wait_exit(2) == 0, "exit status after closing")
+    check(os.path.exists(s.wave), "OpenAL wrote no sound file")
+    loud = loud_samples(s.wave)
+    print("sound file: %d loud samples" % loud)
+    check(loud > 1000, "the sound file holds no tones")
+    check(s.stderr().strip() == "", "standard error: %r" % s.stderr())
+
+    conf = os.path.join(s.work, "no-device.conf")
+    with open(conf, "w") as f:
+        f.write("[general]\ndrivers = no-such-driver\n")
+    s.start(when=SUMMER_NOON, extra_env={"ALSOFT_CONF": conf})
+    s.wait_picture(race_matches(race), 10, "no silent race")
+    first = s.grab()
+    s.wait_picture(lambda p: p.data != first.data, 3, "the silent race does not move")
+    lines = [line for line in s.stderr().splitlines() if line.strip()]
+    check(len(lines) == 1 and lines[0].startswith("racer: "), "standard error without a device: %r" % lines)
+    s.close_window()
+    check(s.wait_exit(2) == 0, "exit status after closing the silent game")
+
+
+SCENARIOS = {
+    "summer_race": scenario_summer_race,
+    "winter_race": scenario_winter_race,
+    "keys": scenario_keys,
+    "error_box": scenario_error_box,
+    "close": scenario_close,
+    "start_failures": scenario_start_failures,
+    "sound": scenario_sound,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True, help="the build directory holding racer, racer_probe, racer_expected")
+    parser.add_argument("--font", required=True)
+    parser.add_argument("--sanitize", default="")
+    parser.add_argument("--artifacts", default=None)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+    args.artifacts = args.artifacts or os.getcwd()
+    os.makedirs(args.artifacts, exist_ok=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+
+    font = Font(args.font)
+    began = time.monotonic()
+    session = Session(args)
+    try:
+        expected = Expected(args, session.work)
+        SCENARIOS[args.scenario](session, args, font, expected)
+    except TestFailure as failure:
+        print("FAILED: %s" % failure)
+        if session.game is not None:
+            print("program's standard error:\n%s" % session.stderr())
+        return 1
+    finally:
+        session.close()
+    print("%s passed in %.1f s" % (args.scenario, time.monotonic() - began))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
