@@ -461,6 +461,17 @@ def scenario_keys(s, args, font, expected):
         count += 1
         wait_probe(s, font, count, last, "after %s" % "+".join(keys))
 
+    # A held key repeats at the system's rate.
+    s.run(["xdotool", "keydown", "3"], check_status=True)
+    time.sleep(1.2)
+    s.run(["xdotool", "keyup", "3"], check_status=True)
+    time.sleep(0.3 * s.slow)  # let the probe take every press before counting
+    repeated = s.wait_picture(lambda p: probe_rows(font, p)[1] == "last 51", 5, "the held key never arrived")
+    held = int(probe_rows(font, repeated)[0].split()[1]) - count
+    print("a key held for 1.2 s arrived %d times" % held)
+    check(held >= 3, "a held key did not repeat (%d presses)" % held)
+    count += held
+
     # Pause: the probe stops; the next key only resumes it.
     s.key("Pause")
     time.sleep(0.2)
