@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <sstream>
 
 #include "game/game.h"
+#include "platform/keys.h"
 #include "tests/game/game_test_support.h"
 
 namespace racer_test {
@@ -219,17 +221,219 @@ const CrashCase crash_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Race, CrashTests, testing::ValuesIn(crash_cases),
                          [](const testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
 
-TEST(RaceWhole, StoppedBlueCarLetsTheOthersWin) {
+// ---- Leaving the road --------------------------------------------------------
+
+struct OffRoadCase {
+    const char* name;
+    const char* keys;  // pressed one a pass once lane 1 is clear of the other cars
+};
+
+void PrintTo(const OffRoadCase& c, std::ostream* out) { *out << c.name; }
+
+class OffRoad : public testing::TestWithParam<OffRoadCase> {};
+
+TEST_P(OffRoad, EndsTheRaceInTheTrees) {
+    const OffRoadCase& c = GetParam();
+    const std::string keys = c.keys;
+    std::size_t next = 0;
     Game game(june_noon);
-    RaceDriver driver(game, [](const RaceModel&, int pass) -> std::optional<KeyPress> {
+    RaceDriver driver(game, [&](const RaceModel& race, int pass) -> std::optional<KeyPress> {
+        const RaceCars& cars = race.cars;
         if (pass == 1) return key('6');
+        const bool lane_1_clear = std::fabs(cars.blue_x - cars.red_x) >= 12 && std::fabs(cars.blue_x - cars.green_x) >= 12;
+        if (next < keys.size() && (next > 0 || lane_1_clear)) return key(keys[next++]);
         return std::nullopt;
     });
     driver.run();
+    expect_no_failures(driver, c.name);
+    ASSERT_FALSE(driver.tests.empty());
+    const PassTest& last = driver.tests.back();
+    EXPECT_TRUE(last.cars.lane == 0 || last.cars.lane == 3) << last.cars.lane;
+    EXPECT_EQ(last.observed(), Outcome::hit_tree);
+    EXPECT_TRUE(last.beeped);
+    EXPECT_EQ(driver.menu_message, "You hit a tree!");
+    // The car was last drawn on the road, never beside it.
+    ASSERT_FALSE(driver.drawn.empty());
+    const float drawn_lane = driver.drawn.back().lane;
+    EXPECT_TRUE(drawn_lane == 1 || drawn_lane == 2) << drawn_lane;
+}
+
+INSTANTIATE_TEST_SUITE_P(Race, OffRoad,
+                         testing::Values(OffRoadCase{"down_from_lane_2", "2"}, OffRoadCase{"up_twice_from_lane_2", "88"},
+                                         OffRoadCase{"up_from_lane_1", "8x8"}),
+                         [](const testing::TestParamInfo<OffRoadCase>& info) { return info.param.name; });
+
+// ---- Keys ---------------------------------------------------------------------
+
+TEST(RaceKeys, OnlyTheFourDigitKeysAct) {
+    using platform::extended_key;
+    // Arrow keys (two-character texts), other digits and letters, one a pass,
+    // with the blue car stopped: it must neither move nor change lane.
+    const std::vector<KeyPress> idle_keys = {extended_key(platform::scan_up), extended_key(platform::scan_down),
+                                             extended_key(platform::scan_left), extended_key(platform::scan_right),
+                                             key('5'), key('x'), key('0'), key('9'), key('7'), key('1'), key('3')};
+    std::size_t next = 0;
+    Game game(june_noon);
+    RaceDriver driver(game, [&](const RaceModel& race, int pass) -> std::optional<KeyPress> {
+        if (pass == 1) return key('6');
+        if (next < idle_keys.size()) return idle_keys[next++];
+        if (next++ == idle_keys.size()) return key('4');  // and going again
+        if (pass > 40) return leave_road(race.cars);
+        return std::nullopt;
+    });
+    driver.run();
+    expect_no_failures(driver, "keys");
+    ASSERT_GT(driver.drawn.size(), idle_keys.size() + 3);
+    // Stopped at pass 1, it stands in lane 2 while the other keys come.
+    for (std::size_t i = 1; i <= idle_keys.size() + 1; ++i) {
+        EXPECT_EQ(driver.drawn[i].blue_x, driver.drawn[0].blue_x) << "pass " << i + 1;
+        EXPECT_EQ(driver.drawn[i].lane, 2) << "pass " << i + 1;
+    }
+    // After "4" it moves on.
+    EXPECT_LT(driver.drawn.back().blue_x, driver.drawn[0].blue_x);
+}
+
+// ---- Standings ------------------------------------------------------------------
+
+TEST(RaceStandings, RowsReadExactlyAndLosingLeavesNoMark) {
+    Game game(june_noon);
+    const Screen& screen = game.runtime.screen();
+    bool first_rows_checked = false;
+    bool losing_after_winning_checked = false;
+    std::string shown_status;    // printed by the previous pass
+    std::string printed_status;  // printed by this pass, after its key
+    RaceDriver driver(game, [&](const RaceModel& race, int pass) -> std::optional<KeyPress> {
+        if (pass == 2) {
+            // Pass 1's rows, in white on the grass; the cell after each text is untouched.
+            EXPECT_EQ(text_at(screen, 15, 1, 15), std::string("Red car: 1 / 3") + not_text);
+            EXPECT_EQ(text_at(screen, 16, 1, 17), std::string("Green car: 1 / 3") + not_text);
+            EXPECT_EQ(text_at(screen, 17, 1, 16), std::string("Blue car: 1 / 3") + not_text);
+            first_rows_checked = true;
+        }
+        const std::string status = race.standings()[3];
+        if (shown_status == "You are winning!" && printed_status == "You are losing. " &&
+            !losing_after_winning_checked) {
+            EXPECT_EQ(text_at(screen, 19, 1, 15), "You are losing.");
+            EXPECT_TRUE(cell_is_blank(screen, 19, 16));
+            EXPECT_EQ(cell_character(screen, 19, 17), not_text);
+            losing_after_winning_checked = true;
+        }
+        shown_status = printed_status;
+        printed_status = status;
+        if (losing_after_winning_checked && first_rows_checked) return leave_road(race.cars);
+        return std::nullopt;
+    });
+    driver.run();
+    expect_no_failures(driver, "standings");
+    EXPECT_TRUE(first_rows_checked);
+    EXPECT_TRUE(losing_after_winning_checked) << "the blue car never led and fell back";
+}
+
+// ---- Whole races ------------------------------------------------------------------
+
+// Plays races from successive start seconds, from `first`, with `policy` until
+// one satisfies `wanted`; returns its driver's findings.
+template <typename MakePolicy, typename Wanted>
+std::optional<RaceDriver> race_until(int first, MakePolicy make_policy, Wanted wanted) {
+    for (int s = first; s < first + search_limit; ++s) {
+        LocalDateTime start = june_noon;
+        start.minute = s / 60;
+        start.second = s % 60;
+        auto game = std::make_unique<Game>(start);
+        RaceDriver driver(*game, make_policy());
+        driver.run();
+        expect_no_failures(driver, "race from second " + std::to_string(s));
+        if (wanted(driver)) return driver;
+    }
+    return std::nullopt;
+}
+
+Policy stopped_blue_car() {
+    return [](const RaceModel&, int pass) -> std::optional<KeyPress> {
+        if (pass == 1) return key('6');
+        return std::nullopt;
+    };
+}
+
+// Drives the blue car round the obstacle through lane 1 whenever lane 1 is
+// clear there, and waits in lane 2 when it is not.
+Policy autopilot() {
+    return [](const RaceModel& race, int) -> std::optional<KeyPress> {
+        const RaceCars& c = race.cars;
+        const float gap = c.blue_x - c.obstacle_x;
+        const bool lane_1_clear = std::fabs(c.blue_x - c.red_x) >= 14 &&
+                                  (c.green_out == 1 || std::fabs(c.blue_x - c.green_x) >= 14);
+        if (c.lane == 2) {
+            if (gap >= 10 && gap <= 14) {
+                if (lane_1_clear) return key('8');
+                return c.moving == 1 ? std::optional(key('6')) : std::nullopt;
+            }
+            return c.moving == 0 ? std::optional(key('4')) : std::nullopt;
+        }
+        if (gap <= 0) return key('2');
+        return c.moving == 0 ? std::optional(key('4')) : std::nullopt;
+    };
+}
+
+TEST(RaceWhole, StoppedBlueCarLetsTheOthersWin) {
+    Game game(june_noon);
+    RaceDriver driver(game, stopped_blue_car());
+    driver.run();
     expect_no_failures(driver, "race");
-    printf("passes %d laps %g %g %g banner [%s] menu [%s] now %lld\n", driver.passes, driver.final_laps.red,
-           driver.final_laps.blue, driver.final_laps.green, driver.banner.c_str(), driver.menu_message.c_str(),
-           (long long)game.machine.now());
+    const Laps& laps = driver.final_laps;
+    ASSERT_TRUE(laps.red == 3 || laps.green == 3);
+    EXPECT_EQ(laps.blue, 0);
+    const std::string winner = laps.green == 3 ? "Green wins!" : "Red wins!";
+    EXPECT_EQ(driver.banner.substr(0, winner.size() + 1), winner + not_text);
+    // The race returned in the pass the count reached 3: nothing of that pass
+    // was drawn or printed, so the rows still show the third lap.
+    EXPECT_EQ(driver.final_standings[laps.green == 3 ? 1 : 0].substr(0, 3 + (laps.green == 3 ? 13 : 11)),
+              laps.green == 3 ? "Green car: 3 / 3" : "Red car: 3 / 3");
+    // Every car that completed a lap came back at 309.
+    for (std::size_t i = 1; i < driver.drawn.size(); ++i) {
+        if (driver.lap_history[i].red > driver.lap_history[i - 1].red) {
+            EXPECT_EQ(driver.drawn[i].red_x, 309);
+        }
+        if (driver.lap_history[i].green > driver.lap_history[i - 1].green) {
+            EXPECT_EQ(driver.drawn[i].green_x, 309);
+        }
+    }
+    EXPECT_TRUE(driver.reached_menu);
+    EXPECT_EQ(driver.menu_message, "");
+}
+
+TEST(RaceWhole, BlueCarRoundTheObstaclesWins) {
+    const auto driver = race_until(10, autopilot, [](const RaceDriver& d) { return d.final_laps.blue == 3; });
+    ASSERT_TRUE(driver.has_value()) << "the autopilot never won";
+    EXPECT_EQ(driver->banner.substr(0, 11), std::string("Blue wins!") + not_text);
+    // The obstacle stands still for a whole lap of the blue car, then moves to
+    // 1 to 100; at the start it was 1 to 250.
+    ASSERT_FALSE(driver->drawn.empty());
+    EXPECT_GE(driver->drawn[0].obstacle_x, 1);
+    EXPECT_LE(driver->drawn[0].obstacle_x, 250);
+    int blue_laps = 0;
+    for (std::size_t i = 1; i < driver->drawn.size(); ++i) {
+        const RaceCars& now = driver->drawn[i];
+        if (driver->lap_history[i].blue > driver->lap_history[i - 1].blue) {
+            ++blue_laps;
+            EXPECT_EQ(now.blue_x, 309);
+            EXPECT_GE(now.obstacle_x, 1);
+            EXPECT_LE(now.obstacle_x, 100);
+        } else {
+            EXPECT_EQ(now.obstacle_x, driver->drawn[i - 1].obstacle_x) << "pass " << i + 1;
+        }
+    }
+    EXPECT_EQ(blue_laps, 2);  // the third lap ends the race before drawing
+}
+
+TEST(RaceWhole, TwoCarsFinishingInOnePassPrintBothBanners) {
+    // Red's banner first, then green's over it: "Green wins!" covers "Red wins!".
+    const auto driver = race_until(25, stopped_blue_car, [](const RaceDriver& d) {
+        return d.final_laps.red == 3 && d.final_laps.green == 3;
+    });
+    ASSERT_TRUE(driver.has_value()) << "no race ended with two cars at 3";
+    EXPECT_EQ(driver->banner.substr(0, 12), std::string("Green wins!") + not_text);
+    EXPECT_EQ(driver->passes, static_cast<int>(driver->lap_history.size()));
 }
 
 }  // namespace
