@@ -474,6 +474,7 @@ void RaceDriver::check_screen() {
     if (phase_ == Phase::menu && menu_shown) {
         if (expect_beep_) fail("the race crashed without a beep");
         reached_menu = true;
+        menu_screen = screen_rows(screen, 0, screen.height() - 1);
         menu_message = row_text(screen, 1);
         menu_message.erase(menu_message.find_last_not_of(' ') + 1);
         if (!tests.empty() && !tests.back().race_went_on) tests.back().menu_message = menu_message;

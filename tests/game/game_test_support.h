@@ -185,6 +185,7 @@ public:
     std::vector<RaceCars> drawn;     // the cars as each drawn pass put them
     std::string banner;              // row 20 while the banner is held, if any
     std::string menu_message;        // row 1 of the menu
+    Picture menu_screen;             // the whole screen as the menu first shows it
     Laps final_laps;
     Picture final_band;              // the road band while the banner is held
     std::array<std::string, 4> final_standings;

@@ -1,0 +1,271 @@
+// The end-of-race menu: its screen for each reason, its keys in order, the
+// restart and the end, and the cursor as a presenter sees it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "game/game.h"
+#include "platform/font.h"
+#include "platform/keys.h"
+#include "tests/game/game_test_support.h"
+
+namespace racer_test {
+namespace {
+
+const LocalDateTime june_noon{2026, 6, 15, 12, 0, 0};
+constexpr std::int64_t second = microseconds_per_second;
+constexpr const char* race_again = "Race again";
+constexpr const char* yes_no = "     Yes           No";
+constexpr const char* confirm = "Press 5 to confirm selection.";
+constexpr const char* prompt = "Press any key to continue";
+constexpr int cursor_y = 17;
+
+// Prints `text` into `picture` from `column` of `row` as the text grid does:
+// glyph pixels 15, the rest of each cell 0.
+void print_into(Picture& picture, int row, int column, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto& g = platform::glyph(static_cast<std::uint8_t>(text[i]));
+        const int x0 = 8 * (column - 1 + static_cast<int>(i));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) picture.at(x0 + x, 8 * (row - 1) + y) = (g[y] & (0x80 >> x)) ? 15 : 0;
+    }
+}
+
+Picture black_screen() {
+    return {platform::screen_width, 0,
+            std::vector<std::uint8_t>(static_cast<std::size_t>(platform::screen_width * platform::screen_height), 0)};
+}
+
+// The menu between two passes' cursor puts: only its four rows on black.
+Picture menu_picture(std::string_view message) {
+    Picture picture = black_screen();
+    print_into(picture, 1, 1, message);
+    print_into(picture, 2, 1, race_again);
+    print_into(picture, 3, 1, yes_no);
+    print_into(picture, 4, 1, confirm);
+    return picture;
+}
+
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// ---- The menu's screen for each reason -----------------------------------------
+
+struct ReasonCase {
+    const char* name;
+    Policy policy;
+    const char* message;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* out) { *out << c.name; }
+
+class MenuScreen : public testing::TestWithParam<ReasonCase> {};
+
+TEST_P(MenuScreen, ShowsOnlyTheReasonAndTheChoice) {
+    const ReasonCase& c = GetParam();
+    Game game(june_noon);
+    RaceDriver driver(game, c.policy);
+    driver.run();
+    for (const auto& f : driver.failures) ADD_FAILURE() << f;
+    ASSERT_TRUE(driver.reached_menu);
+    // The race, its standings and any banner are gone; nothing but the rows.
+    EXPECT_EQ(first_difference(menu_picture(c.message), driver.menu_screen), "");
+    // No ends the program through the prompt on row 25.
+    const Screen& screen = game.runtime.screen();
+    EXPECT_EQ(trimmed(row_text(screen, 25)), prompt);
+    EXPECT_EQ(game.entries, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, MenuScreen,
+    testing::Values(
+        ReasonCase{"hit_tree",
+                   [](const RaceModel&, int pass) { return pass == 1 ? std::optional(key('2')) : std::nullopt; },
+                   "You hit a tree!"},
+        ReasonCase{"hit_car_the_obstacle", [](const RaceModel&, int) { return std::optional<KeyPress>(); },
+                   "You hit a car!"},
+        ReasonCase{"finished",
+                   [](const RaceModel&, int pass) { return pass == 1 ? std::optional(key('6')) : std::nullopt; },
+                   ""}),
+    [](const testing::TestParamInfo<ReasonCase>& info) { return info.param.name; });
+
+// ---- Keys, restart and end ---------------------------------------------------------
+
+// A game whose first race ends in the trees at once; `menu_keys` wait behind
+// the "2" and are read by the menu. A restarted game ends the same way and
+// answers No.
+struct MenuRun {
+    explicit MenuRun(std::string_view menu_keys, LocalDateTime start = june_noon) : game(start) {
+        game.machine.script_text(0, std::string("2") + std::string(menu_keys));
+    }
+    void run() {
+        game.run([this] {
+            if (game.entries > 1) game.machine.script_text(game.machine.now(), "265");
+        });
+    }
+    Game game;
+};
+
+struct MenuKeysCase {
+    const char* name;
+    const char* keys;
+    int starts;  // 2: the program started again; 1: it ended
+};
+
+void PrintTo(const MenuKeysCase& c, std::ostream* out) { *out << c.name; }
+
+class MenuKeys : public testing::TestWithParam<MenuKeysCase> {};
+
+TEST_P(MenuKeys, OneKeyAPassInTheOrderPressed) {
+    const MenuKeysCase& c = GetParam();
+    MenuRun run(c.keys);
+    run.run();
+    EXPECT_EQ(run.game.entries, c.starts);
+    EXPECT_TRUE(run.game.machine.error_reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, MenuKeys,
+                         testing::Values(MenuKeysCase{"five_at_once_restarts", "5", 2},
+                                         MenuKeysCase{"no_then_five_ends", "65", 1},
+                                         MenuKeysCase{"no_yes_five_restarts", "645", 2},
+                                         MenuKeysCase{"yes_no_five_ends", "465", 1},
+                                         MenuKeysCase{"yes_on_yes_then_five_restarts", "445", 2},
+                                         MenuKeysCase{"no_on_no_then_five_ends", "665", 1},
+                                         MenuKeysCase{"other_keys_are_ignored", "x08265", 1}),
+                         [](const testing::TestParamInfo<MenuKeysCase>& info) { return info.param.name; });
+
+TEST(MenuEnd, TheConfirmingFiveDoesNotAnswerThePrompt) {
+    // "6", "5" ends; "x" is already waiting then and is discarded, so only the
+    // key pressed at 100 s ends the program.
+    MenuRun run("65x");
+    run.game.machine.script_text(100 * second, "y");
+    run.run();
+    EXPECT_EQ(run.game.entries, 1);
+    EXPECT_EQ(run.game.machine.now(), 100 * second);
+    const Screen& screen = run.game.runtime.screen();
+    EXPECT_EQ(text_at(screen, 25, 1, 25), prompt);
+    for (int column = 26; column <= platform::text_columns; ++column) EXPECT_TRUE(cell_is_blank(screen, 25, column));
+    // The menu itself is still there above the prompt.
+    EXPECT_EQ(trimmed(row_text(screen, 1)), "You hit a tree!");
+    EXPECT_EQ(trimmed(row_text(screen, 2)), race_again);
+}
+
+TEST(MenuRestart, KeysPressedAfterTheFiveGoToTheNewRace) {
+    // The second "2" waits through the restart; the new race reads it in its
+    // first pass and ends in the trees, so the second menu says so.
+    Game game(june_noon);
+    game.machine.script_text(0, "252");
+    game.run([&game] {
+        if (game.entries == 2) game.machine.script_text(game.machine.now(), "65");
+    });
+    EXPECT_EQ(game.entries, 2);
+    EXPECT_EQ(trimmed(row_text(game.runtime.screen(), 1)), "You hit a tree!");
+    EXPECT_EQ(lap_counts.red + lap_counts.green + lap_counts.blue, 0);
+}
+
+// ---- The cursor as a presenter sees it ------------------------------------------------
+
+enum class RowThree { not_yet, bare, cursor_on_yes, cursor_on_no, broken };
+
+// Classifies text row 3 of a presented picture against the menu's text.
+RowThree classify_row_three(const platform::Picture& shown, const Picture& bare, const Picture& on_yes,
+                            const Picture& on_no) {
+    // Only a picture whose row 2 already reads "Race again" shows the menu.
+    for (int y = 8; y < 16; ++y)
+        for (int x = 0; x < platform::screen_width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * platform::screen_width + x);
+            if (shown.indexes[i] != bare.pixels[i]) return RowThree::not_yet;
+        }
+    bool equal_bare = true, equal_yes = true, equal_no = true, black = true;
+    for (int y = 16; y < 24; ++y) {
+        for (int x = 0; x < platform::screen_width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * platform::screen_width + x);
+            const std::uint8_t p = shown.indexes[i];
+            equal_bare = equal_bare && p == bare.pixels[i];
+            equal_yes = equal_yes && p == on_yes.pixels[i];
+            equal_no = equal_no && p == on_no.pixels[i];
+            black = black && p == 0;
+        }
+    }
+    if (equal_bare) return RowThree::bare;
+    if (equal_yes) return RowThree::cursor_on_yes;
+    if (equal_no) return RowThree::cursor_on_no;
+    if (black) return RowThree::not_yet;
+    return RowThree::broken;
+}
+
+TEST(MenuCursor, OneBlueCarBesideTheChoiceInItsOwnColours) {
+    // A presenter copies the picture from another thread at any moment, as the
+    // window does. The menu takes its next key only once the presenter has
+    // seen the cursor where the keys so far put it, so a busy machine cannot
+    // make it miss a position.
+    Game game(june_noon);
+    game.machine.set_idle_limit(24 * 3600 * second);
+    game.machine.script_text(0, "2");
+    // "4" on Yes changes nothing; "6" moves to No; "6" again changes nothing.
+    const std::string keys = "466465";
+    const auto cursor_after = [&keys](std::size_t n) {
+        RowThree at = RowThree::cursor_on_yes;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (keys[i] == '4') at = RowThree::cursor_on_yes;
+            if (keys[i] == '6') at = RowThree::cursor_on_no;
+        }
+        return at;
+    };
+
+    const Picture bare = menu_picture("You hit a tree!");
+    Picture on_yes = bare, on_no = bare;
+    put_image(on_yes, 20, cursor_y, car_image(blue_body));
+    put_image(on_no, 120, cursor_y, car_image(blue_body));
+    // The car lands on black cells, so it shows its own colours: body 1, wheels 7.
+    EXPECT_EQ(on_yes.at(22, cursor_y + 1), 1);
+    EXPECT_EQ(on_yes.at(22, cursor_y + 4), 7);
+
+    std::atomic<int> seen_on_yes{0}, seen_on_no{0};
+    const auto sightings = [&](RowThree at) { return (at == RowThree::cursor_on_yes ? seen_on_yes : seen_on_no).load(); };
+    constexpr int patience = 1'000'000;  // menu passes to wait for a sighting
+    std::size_t pressed = 0;
+    int baseline = 0, waited = 0, gave_up = 0;
+    const Screen& screen = game.runtime.screen();
+    game.machine.on_wait([&](platform::HeadlessMachine& machine) {
+        if (pressed == keys.size() || text_at(screen, 2, 1, 10) != race_again) return;
+        if (sightings(cursor_after(pressed)) >= baseline + 2 || ++waited > patience) {
+            if (waited > patience) ++gave_up;
+            machine.script_key(machine.now(), key(keys[pressed++]));
+            waited = 0;
+            baseline = sightings(cursor_after(pressed));
+        }
+    });
+
+    std::atomic<bool> over{false};
+    std::thread game_thread([&] {
+        game.run();
+        over = true;
+    });
+    std::vector<RowThree> seen;  // each change of what row 3 shows
+    int broken = 0;
+    platform::Picture shown;
+    while (!over.load()) {
+        game.runtime.copy_picture(shown);
+        if (shown.width != platform::screen_width || shown.height != platform::screen_height) continue;
+        const RowThree now = classify_row_three(shown, bare, on_yes, on_no);
+        if (now == RowThree::broken) ++broken;
+        if (now != RowThree::cursor_on_yes && now != RowThree::cursor_on_no) continue;
+        ++(now == RowThree::cursor_on_yes ? seen_on_yes : seen_on_no);
+        if (seen.empty() || seen.back() != now) seen.push_back(now);
+    }
+    game_thread.join();
+    EXPECT_EQ(game.entries, 1);
+    EXPECT_EQ(pressed, keys.size());
+    EXPECT_EQ(gave_up, 0);
+    EXPECT_EQ(broken, 0) << "a picture showed row 3 with a second or a miscoloured cursor";
+    const std::vector<RowThree> expected = {RowThree::cursor_on_yes, RowThree::cursor_on_no, RowThree::cursor_on_yes,
+                                            RowThree::cursor_on_no};
+    EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
+}  // namespace racer_test
