@@ -2,6 +2,10 @@
 // 16 greys, nine 24-hue rings (three intensities x three saturations) and 8 blacks.
 #include "platform/palette.h"
 
+#include <bit>
+#include <cstring>
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -32,6 +36,19 @@ constexpr std::uint8_t hue_steps[ring_length][3] = {
 constexpr int last_ring_end = ring_first_index + 9 * ring_length;  // 248: the rest is black
 
 std::uint8_t scale_6bit(std::uint8_t c) { return static_cast<std::uint8_t>((c * 255 + 31) / 63); }
+
+// Two pixels' packed colours at once: entry (second << 8 | first), as two
+// neighbouring indexes read little-endian, holds the first pixel's colour in
+// its low 32 bits and the second's in its high 32 bits.
+const std::vector<std::uint64_t>& packed_pairs() {
+    static const std::vector<std::uint64_t> pairs = [] {
+        const auto& single = default_palette_rgba();
+        std::vector<std::uint64_t> p(static_cast<std::size_t>(palette_size) * palette_size);
+        for (std::size_t k = 0; k < p.size(); ++k) p[k] = single[k & 0xFF] | (std::uint64_t{single[k >> 8]} << 32);
+        return p;
+    }();
+    return pairs;
+}
 
 }  // namespace
 
@@ -71,6 +88,30 @@ const std::array<std::uint32_t, palette_size>& default_palette_rgba() {
         return p;
     }();
     return packed;
+}
+
+// The presenter converts the whole picture every frame. A plain loop is bound
+// by its table load per pixel; the table of colour pairs, indexed by two
+// neighbouring pixels at once, halves those loads, and the stores go out as
+// 64-bit pairs. The pair table takes 512 KB, built once; the few pairs a
+// picture uses stay in the cache.
+void indexes_to_rgba(std::span<const std::uint8_t> indexes, std::uint32_t* out) {
+    const std::uint8_t* in = indexes.data();
+    const std::size_t n = indexes.size();
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t* pairs = packed_pairs().data();
+        constexpr std::size_t block = 8;  // indexes read in one load
+        for (; i + block <= n; i += block) {
+            std::uint64_t eight;
+            std::memcpy(&eight, in + i, sizeof eight);
+            const std::uint64_t colours[block / 2] = {pairs[eight & 0xFFFF], pairs[(eight >> 16) & 0xFFFF],
+                                                      pairs[(eight >> 32) & 0xFFFF], pairs[eight >> 48]};
+            std::memcpy(out + i, colours, sizeof colours);
+        }
+    }
+    const auto& single = default_palette_rgba();
+    for (; i < n; ++i) out[i] = single[in[i]];
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace platform {
 
@@ -24,5 +25,10 @@ const std::array<Rgb, palette_size>& default_palette();
 // The palette packed for presentation: 0xAABBGGRR, so that the bytes in memory
 // read red, green, blue, alpha on a little-endian machine.
 const std::array<std::uint32_t, palette_size>& default_palette_rgba();
+
+// Converts colour indexes to their packed colours (as default_palette_rgba):
+// out[i] = default_palette_rgba()[indexes[i]]. `out` holds indexes.size() values.
+// Fast enough for the whole picture every frame; safe from any thread.
+void indexes_to_rgba(std::span<const std::uint8_t> indexes, std::uint32_t* out);
 
 }  // namespace platform

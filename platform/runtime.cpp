@@ -2,6 +2,7 @@
 #include "platform/runtime.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "random/random.h"
@@ -19,6 +20,7 @@ constexpr std::int64_t microseconds_per_millisecond = 1000;
 constexpr std::int64_t device_report_poll_microseconds = 20'000;
 constexpr const char* continue_prompt = "Press any key to continue";
 constexpr const char* error_module_name = "main module";
+constexpr double longest_hold_seconds = 86'400.0;
 
 std::string key_text(KeyPress key) {
     if (key.character != 0) return std::string(1, static_cast<char>(key.character));
@@ -146,14 +148,26 @@ std::string Runtime::read_key() {
 // ---- Tones -------------------------------------------------------------------
 
 void Runtime::advance_silent_playback() {
-    if (machine_.plays_tones()) return;
-    const std::int64_t elapsed = machine_.steady_microseconds() - silent_start_time_;
+    if (machine_.plays_tones()) {
+        silent_clock_running_ = false;
+        return;
+    }
+    const std::int64_t now = machine_.steady_microseconds();
+    if (!silent_clock_running_) {
+        // The device has just gone (or never came): the silent clock plays on
+        // from here, with no credit for the time the device had the queue.
+        silent_clock_running_ = true;
+        silent_start_time_ = now;
+        silent_start_played_ = tones_.played_total();
+        return;
+    }
+    const std::int64_t elapsed = now - silent_start_time_;
     const std::int64_t due = silent_start_played_ + elapsed * sample_rate / microseconds_per_second;
     const std::int64_t target = std::min(due, tones_.queued_total());
-    if (target > tones_.played_total()) {
-        tones_.take(nullptr, static_cast<std::size_t>(target - tones_.taken_total()));
-        tones_.mark_played(target - tones_.played_total());
-    }
+    // A device that stopped may have taken frames it never reported played:
+    // those count as played by the clock, but are not taken twice.
+    if (target > tones_.taken_total()) tones_.take(nullptr, static_cast<std::size_t>(target - tones_.taken_total()));
+    if (target > tones_.played_total()) tones_.mark_played(target - tones_.played_total());
 }
 
 void Runtime::queue_tone(std::unique_lock<std::mutex>& lock, double frequency, double ticks) {
@@ -209,8 +223,11 @@ void Runtime::beep() {
 void Runtime::hold(double seconds) {
     begin_step();
     std::unique_lock lock(mutex_);
+    // A hold that is not a number, or negative, holds nothing; a longer one than
+    // a day is cut to a day, so no conversion below can overflow.
+    const double held = std::isfinite(seconds) || seconds > 0 ? std::clamp(seconds, 0.0, longest_hold_seconds) : 0.0;
     const std::int64_t deadline =
-        machine_.steady_microseconds() + static_cast<std::int64_t>(std::max(seconds, 0.0) * microseconds_per_second);
+        machine_.steady_microseconds() + static_cast<std::int64_t>(held * microseconds_per_second);
     while (machine_.steady_microseconds() < deadline) wait_locked(lock, deadline);
 }
 

@@ -146,6 +146,7 @@ private:
     // this moment and played count on.
     std::int64_t silent_start_time_ = 0;
     std::int64_t silent_start_played_ = 0;
+    bool silent_clock_running_ = false;  // false until the first look, and while a device plays
     rng::TickClock tick_clock_;
 };
 

@@ -268,11 +268,6 @@ void Screen::write_row(int row, std::string_view text) {
     }
 }
 
-void Screen::to_rgba(std::uint32_t* out) const {
-    const auto& lut = default_palette_rgba();
-    const std::uint8_t* in = pixels_.data();
-    const std::size_t n = pixels_.size();
-    for (std::size_t i = 0; i < n; ++i) out[i] = lut[in[i]];
-}
+void Screen::to_rgba(std::uint32_t* out) const { indexes_to_rgba(pixels_, out); }
 
 }  // namespace platform

@@ -1,11 +1,39 @@
-// The random generator's exact arithmetic and the tick clock.
+// The random generator's exact arithmetic and the tick clock it is reseeded from.
 #include "random/random.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "platform/headless_machine.h"
+#include "platform/runtime.h"
 #include "random/tick_clock.h"
 
 namespace {
+
+constexpr float two_to_24 = 16'777'216.0f;
+
+// The state whose successor is `next`: the generator run backwards, with the
+// multiplier's inverse modulo 2^24 found by Newton's iteration.
+std::uint32_t predecessor(std::uint32_t next) {
+    std::uint32_t inverse = random_multiplier;  // right to 3 bits for any odd number
+    for (int i = 0; i < 5; ++i) inverse *= 2 - random_multiplier * inverse;
+    const std::uint32_t difference = (next + random_modulus - random_increment) % random_modulus;
+    return static_cast<std::uint32_t>((std::uint64_t{difference} * inverse) % random_modulus);
+}
+
+TEST(RandomGenerator, FirstNumbersFromTheStartState) {
+    reset_random_state();
+    EXPECT_EQ(random_state, 327'680u);
+    const std::uint32_t states[] = {11'837'123, 8'949'370, 9'722'709};
+    for (const auto s : states) {
+        EXPECT_EQ(random_unit(), static_cast<float>(s) / two_to_24);
+        EXPECT_EQ(random_state, s);
+    }
+}
 
 TEST(RandomGenerator, WinterColoursOfTheFirstTwelveNumbers) {
     reset_random_state();
@@ -17,31 +45,145 @@ TEST(RandomGenerator, WinterColoursOfTheFirstTwelveNumbers) {
     }
 }
 
-TEST(RandomGenerator, EdgeCasesOfTheState) {
-    random_state = 0;
-    EXPECT_EQ(random_unit(), 12'820'163.0f / 16'777'216.0f);
-
-    random_state = 0xABCDEF;
-    seed_random(0.0);
-    EXPECT_EQ(random_state, 0xEFu);
-
-    // A state of 2^24 - 1 is reached from the state whose successor it is; the
-    // largest value is below 1.
-    random_state = 16'777'215;
-    random_state = (random_state - random_increment + random_modulus) % random_modulus;  // not a predecessor; just any state
-    for (int i = 0; i < 100'000; ++i) {
-        const float r = random_unit();
-        ASSERT_LT(r, 1.0f);
-        ASSERT_GE(r, 0.0f);
+TEST(RandomGenerator, StarsReseededAtEightInTheEvening) {
+    reset_random_state();
+    const float eight_pm = rng::seconds_from_milliseconds(20LL * 3'600'000);
+    ASSERT_EQ(eight_pm, 72'000.0f);
+    const int stars[5][2] = {{86, 16}, {295, 4}, {58, 12}, {85, 13}, {45, 2}};
+    for (const auto& star : stars) {
+        seed_random(eight_pm);
+        const float x = random_integer_part(300, 1);
+        const float y = random_integer_part(20, 1);
+        EXPECT_EQ(x, star[0]);
+        EXPECT_EQ(y, star[1]);
     }
 }
 
-TEST(TickClock, StepsOf18Point2AndMidnightWrap) {
-    EXPECT_EQ(rng::seconds_from_milliseconds(72'000'000), 72000.0f);
-    EXPECT_EQ(rng::seconds_from_milliseconds(0), 0.0f);
-    const rng::TickClock clock(86'399, 0);
-    EXPECT_EQ(clock.milliseconds_since_midnight(999), 86'399'999);
-    EXPECT_EQ(clock.milliseconds_since_midnight(1000), 0);
+TEST(RandomGenerator, ReseedReplacesOnlyTheUpperSixteenBits) {
+    const struct {
+        double value;
+        std::uint32_t upper;  // (h xor h >> 16) and 65,535 of the value's upper 32 bits h
+    } cases[] = {
+        {0.0, 0x0000},      // upper 16 bits become 0
+        {1.0, 0x3FF0},      // h = 0x3FF00000
+        {-1.0, 0xBFF0},     // the sign takes part
+        {72'000.0, 0xD4F1}, // h = 0x40F19400: 0x9400 xor 0x40F1
+        {86'399.0, 0x5705}, // h = 0x40F517F0
+    };
+    for (const auto& c : cases) {
+        random_state = 0xABCDEF;
+        seed_random(c.value);
+        EXPECT_EQ(random_state, c.upper * 256 + 0xEF) << c.value;
+    }
+    // Same value, different low bits: different states.
+    random_state = 0x000011;
+    seed_random(72'000.0);
+    const std::uint32_t first = random_state;
+    random_state = 0x000012;
+    seed_random(72'000.0);
+    EXPECT_NE(random_state, first);
+}
+
+TEST(RandomGenerator, ExtremeStatesAndValues) {
+    random_state = 0;
+    EXPECT_EQ(random_unit(), 12'820'163.0f / two_to_24);
+
+    const std::uint32_t before_largest = predecessor(random_modulus - 1);
+    random_state = before_largest;
+    const float largest = random_unit();
+    EXPECT_EQ(random_state, random_modulus - 1);
+    EXPECT_EQ(largest, 16'777'215.0f / two_to_24);
+    EXPECT_LT(largest, 1.0f);
+    EXPECT_EQ(1.0f - largest, 1.0f / two_to_24) << "the quotient is exact";
+    // The winter rule turns the largest value into colour 3: 2.99999988 rounds to 3.
+    random_state = before_largest;
+    EXPECT_EQ(random_integer_part(2, 1), 3.0f);
+
+    const std::uint32_t before_zero = predecessor(0);
+    random_state = before_zero;
+    EXPECT_EQ(random_unit(), 0.0f);
+}
+
+TEST(RandomGenerator, EveryValueIsAWholeNumberOfTwoToTheMinus24th) {
+    reset_random_state();
+    std::set<std::uint32_t> seen;
+    for (int i = 0; i < 100'000; ++i) {
+        const float r = random_unit();
+        ASSERT_GE(r, 0.0f);
+        ASSERT_LT(r, 1.0f);
+        ASSERT_EQ(r * two_to_24, static_cast<float>(random_state));
+        ASSERT_LT(random_state, random_modulus);
+        seen.insert(random_state);
+    }
+    EXPECT_EQ(seen.size(), 100'000u) << "a full-period generator repeats no state this soon";
+}
+
+// ---- Tick clock ---------------------------------------------------------------------------
+
+TEST(TickClock, ReadingsAreWholeTicksRoundedTiesToEven) {
+    const struct {
+        std::int64_t milliseconds;
+        double ticks;
+    } cases[] = {
+        {0, 0},
+        {27, 0},               // 0.49 of a tick
+        {28, 1},               // 0.51
+        {2'499, 45},
+        {2'500, 46},           // 45.5 exactly: to the even 46
+        {7'500, 136},          // 136.5: to the even 136
+        {72'000'000, 1'310'400},
+        {86'399'999, 1'572'480},  // the last moment of the day reads as 86,400 s
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rng::seconds_from_milliseconds(c.milliseconds), static_cast<float>(c.ticks / 18.2))
+            << c.milliseconds << " ms";
+}
+
+TEST(TickClock, WrapsAtMidnight) {
+    const rng::TickClock clock(86'399, 5'000);
+    EXPECT_EQ(clock.milliseconds_since_midnight(5'000), 86'399'000);
+    EXPECT_EQ(clock.milliseconds_since_midnight(5'999), 86'399'999);
+    EXPECT_EQ(clock.milliseconds_since_midnight(6'000), 0);
+    EXPECT_EQ(clock.milliseconds_since_midnight(6'000 + 86'400'000LL * 3 + 17), 17);
+}
+
+TEST(TickClock, SecondsSinceMidnightOnTheDrivenClock) {
+    platform::HeadlessMachine machine({2026, 1, 15, 23, 59, 59});
+    platform::Runtime runtime(machine);
+    constexpr double tick = 1 / 18.2;
+
+    // One reading per millisecond through the last second of the day and past midnight.
+    std::vector<float> readings;
+    for (int ms = 0; ms <= 1'200; ++ms) {
+        readings.push_back(seconds_since_midnight());
+        runtime.hold(0.001);
+    }
+    EXPECT_EQ(machine.now(), 1'201'000);
+    EXPECT_EQ(readings[0], static_cast<float>(1'572'462 / 18.2));
+    EXPECT_EQ(readings[999], 86'400.0f);
+    EXPECT_EQ(readings[1'000], 0.0f) << "midnight";
+    EXPECT_EQ(readings[1'200], static_cast<float>(4 / 18.2));
+
+    // Every reading is a whole number of ticks; each change is one tick on
+    // (apart from the wrap), and a reading lasts a whole tick of 54.9 ms.
+    int changes = 0;
+    std::size_t last_change = 0;
+    for (std::size_t i = 1; i < readings.size(); ++i) {
+        const double ticks = std::nearbyint(readings[i] / tick);
+        EXPECT_EQ(readings[i], static_cast<float>(ticks / 18.2)) << "whole ticks at " << i << " ms";
+        if (readings[i] == readings[i - 1]) continue;
+        ++changes;
+        if (i != 1'000) {
+            // Near 86,400 s a 32-bit float resolves 1/128 s.
+            EXPECT_NEAR(readings[i] - readings[i - 1], tick, 1.0 / 128) << "one tick on at " << i << " ms";
+        }
+        if (last_change != 0 && last_change != 1'000 && i != 1'000) {
+            EXPECT_GE(i - last_change, 54u) << "at " << i << " ms";
+            EXPECT_LE(i - last_change, 55u) << "at " << i << " ms";
+        }
+        last_change = i;
+    }
+    EXPECT_EQ(changes, 18 + 1 + 4) << "18 ticks up to 86,400 s, the wrap, 4 ticks in the next 200 ms";
 }
 
 }  // namespace

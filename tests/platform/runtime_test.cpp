@@ -1,0 +1,405 @@
+// The runtime over the headless machine: error 5 and its box, the keyboard
+// buffer and key texts, tone pacing on the driven clock, restart and end, the
+// date and time texts, and the presenter's copy of the picture.
+#include "platform/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/font.h"
+#include "platform/headless_machine.h"
+#include "platform/keys.h"
+#include "platform/operations.h"
+#include "random/random.h"
+
+namespace platform {
+namespace {
+
+constexpr std::int64_t millisecond = 1'000;
+constexpr std::int64_t second = 1'000'000;
+constexpr std::int64_t backlog_limit = sample_rate * 3 / 10;  // "about 0.3 s" of sound
+
+// A runtime over a headless machine whose clock starts at `start`.
+struct Headless {
+    explicit Headless(LocalDateTime start = {2026, 1, 15, 12, 0, 0}) : machine(start), runtime(machine) {}
+    HeadlessMachine machine;
+    Runtime runtime;
+};
+
+bool cell_shows(const Screen& s, int row, int column, unsigned char character) {
+    const auto& g = glyph(character);
+    for (int y = 0; y < glyph_size; ++y)
+        for (int x = 0; x < glyph_size; ++x)
+            if (s.pixel((column - 1) * glyph_size + x, (row - 1) * glyph_size + y) != ((g[y] & (0x80 >> x)) ? 15 : 0))
+                return false;
+    return true;
+}
+
+std::string expected_error_text(std::int64_t line) {
+    return "Line: " + std::to_string(line) + " (in main module)\nIllegal function call\nContinue?";
+}
+
+// ---- Error 5 ----------------------------------------------------------------------
+
+TEST(RuntimeErrors, RefusedArgumentsLeaveErrorFiveAndChangeNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::function<void(Runtime&, const SpriteStore&)> call;
+    } cases[] = {
+        {"sprite partly off the right edge", [](Runtime& r, const SpriteStore& s) { r.put_sprite(311, 31, s, SpriteAction::exclusive_or); }},
+        {"sprite above the top", [](Runtime& r, const SpriteStore& s) { r.put_sprite(5, -1, s, SpriteAction::exclusive_or); }},
+        {"empty sprite store", [](Runtime& r, const SpriteStore&) { r.put_sprite(5, 5, SpriteStore{}, SpriteAction::exclusive_or); }},
+        {"capture off the screen", [](Runtime& r, const SpriteStore&) { SpriteStore t{}; r.capture_sprite(315, 0, 324, 4, t); }},
+        {"row 26", [](Runtime& r, const SpriteStore&) { r.locate_text(26, 1); }},
+        {"row 0", [](Runtime& r, const SpriteStore&) { r.locate_text(0, 1); }},
+        {"column 41", [](Runtime& r, const SpriteStore&) { r.locate_text(3, 41); }},
+        {"line colour 256", [](Runtime& r, const SpriteStore&) { r.draw_line(0, 0, 319, 199, 256, LineStyle::filled_box); }},
+        {"pixel colour -1", [](Runtime& r, const SpriteStore&) { r.set_pixel(4, 4, -1); }},
+        {"mode 7", [](Runtime& r, const SpriteStore&) { r.set_graphics_mode(7); }},
+        {"tone of 36 Hz", [](Runtime& r, const SpriteStore&) { r.play_tone(36, 1); }},
+        {"tone of 32768 Hz", [](Runtime& r, const SpriteStore&) { r.play_tone(32768, 1); }},
+        {"tone of -1 ticks", [](Runtime& r, const SpriteStore&) { r.play_tone(100, -1); }},
+        {"tone of 65536 ticks", [](Runtime& r, const SpriteStore&) { r.play_tone(100, 65536); }},
+        {"tone of NaN Hz", [=](Runtime& r, const SpriteStore&) { r.play_tone(nan, 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Headless h;
+        Runtime& r = h.runtime;
+        r.set_graphics_mode(graphics_mode_number);
+        r.draw_line(0, 0, 319, 199, 8, LineStyle::filled_box);
+        SpriteStore store{};
+        r.capture_sprite(0, 0, 9, 4, store);
+        r.locate_text(12, 30);
+        ASSERT_EQ(r.pending_error(), 0);
+        const std::vector<std::uint8_t> before = r.screen().pixels();
+
+        c.call(r, store);
+        const std::int64_t failing_step = r.step_count();
+        EXPECT_EQ(r.pending_error(), illegal_function_call);
+        EXPECT_EQ(r.screen().pixels(), before);
+        EXPECT_EQ(r.screen().cursor_row(), 12);
+        EXPECT_EQ(r.screen().cursor_column(), 30);
+        EXPECT_TRUE(h.machine.tones().empty());
+        EXPECT_EQ(r.unplayed_tone_frames(), 0);
+        EXPECT_TRUE(h.machine.error_reports().empty()) << "the box comes at the next step";
+
+        // The next step shows the box; Yes goes on with that step.
+        r.set_pixel(1, 1, 14);
+        ASSERT_EQ(h.machine.error_reports().size(), 1u);
+        EXPECT_EQ(h.machine.error_reports()[0].code, 5);
+        EXPECT_EQ(h.machine.error_reports()[0].title, "Unhandled Error #5");
+        EXPECT_EQ(h.machine.error_reports()[0].text, expected_error_text(failing_step));
+        EXPECT_EQ(r.pending_error(), 0);
+        EXPECT_EQ(r.screen().pixel(1, 1), 14);
+    }
+}
+
+TEST(RuntimeErrors, AnsweringNoEndsTheProgram) {
+    Headless h;
+    h.machine.answer_error_boxes(false);
+    bool after_the_box = false;
+    SpriteStore car{};
+    run_game(h.runtime, [&] {
+        set_graphics_mode();                                // step 1
+        capture_sprite(1, 1, 10, 5, car);                   // step 2
+        put_sprite(311, 40, car);                           // step 3: off the right edge
+        set_pixel(0, 0, 15);                                // the box, answered No
+        after_the_box = true;
+    });
+    EXPECT_FALSE(after_the_box);
+    EXPECT_EQ(h.runtime.screen().pixel(0, 0), 0);
+    ASSERT_EQ(h.machine.error_reports().size(), 1u);
+    EXPECT_EQ(h.machine.error_reports()[0].title, "Unhandled Error #5");
+    EXPECT_EQ(h.machine.error_reports()[0].text, expected_error_text(3));
+}
+
+// ---- Keys ---------------------------------------------------------------------------
+
+TEST(RuntimeKeys, BufferHoldsFifteenPressesAndDropsTheSixteenth) {
+    Headless h;
+    const std::string pressed = "abcdefghijklmnop";  // 16 presses
+    for (const char c : pressed) h.runtime.key_pressed(key_for_character(c));
+    EXPECT_EQ(h.runtime.waiting_keys(), 15u);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(h.runtime.read_key(), std::string(1, pressed[i])) << i;
+    EXPECT_EQ(h.runtime.read_key(), "") << "the 16th press was dropped";
+    // Room again once read.
+    h.runtime.key_pressed(key_for_character('q'));
+    EXPECT_EQ(h.runtime.read_key(), "q");
+}
+
+TEST(RuntimeKeys, KeyTextsForDigitsAndExtendedKeys) {
+    Headless h;
+    h.runtime.key_pressed(key_for_character('2'));
+    h.runtime.key_pressed(extended_key(scan_down));
+    h.runtime.key_pressed(extended_key(scan_left));
+    h.runtime.key_pressed(extended_key(scan_right));
+    h.runtime.key_pressed(extended_key(scan_up));
+    h.runtime.key_pressed(key_for_character('8'));
+    EXPECT_EQ(h.runtime.read_key(), "2");
+    EXPECT_EQ(h.runtime.read_key(), std::string("\0P", 2)) << "zero then scan code 80";
+    EXPECT_EQ(h.runtime.read_key(), std::string("\0K", 2)) << "75";
+    EXPECT_EQ(h.runtime.read_key(), std::string("\0M", 2)) << "77";
+    EXPECT_EQ(h.runtime.read_key(), std::string("\0H", 2)) << "72";
+    EXPECT_EQ(h.runtime.read_key(), "8");
+    EXPECT_EQ(h.runtime.read_key(), "");
+}
+
+TEST(RuntimeKeys, ReadKeyReturnsAWaitingKeyAtOnceAndOtherwiseWaitsAtMostAMillisecond) {
+    Headless h;
+    h.runtime.key_pressed(key_for_character('4'));
+    EXPECT_EQ(h.runtime.read_key(), "4");
+    EXPECT_EQ(h.machine.now(), 0) << "a waiting key costs no time";
+
+    EXPECT_EQ(h.runtime.read_key(), "");
+    EXPECT_GT(h.machine.now(), 0);
+    EXPECT_LE(h.machine.now(), idle_key_poll_microseconds);
+
+    // A key that arrives during that short wait is returned by the same call.
+    const std::int64_t start = h.machine.now();
+    h.machine.script_key(start + 400, key_for_character('6'));
+    EXPECT_EQ(h.runtime.read_key(), "6");
+    EXPECT_EQ(h.machine.now(), start + 400);
+}
+
+TEST(RuntimeKeys, PressesFromTheWindowThreadArriveInOrder) {
+    Headless h;
+    const std::string sent = "0123456789";
+    std::thread window([&] {
+        for (const char c : sent) h.runtime.key_pressed(key_for_character(c));
+    });
+    std::string got;
+    while (got.size() < sent.size()) got += h.runtime.read_key();
+    window.join();
+    EXPECT_EQ(got, sent);
+}
+
+// ---- Tone pacing -----------------------------------------------------------------------
+
+TEST(TonePacing, ThousandHumsTakeFiftySecondsWithASmallBacklog) {
+    Headless h;
+    for (int i = 0; i < 1000; ++i) {
+        h.runtime.play_tone(100, 1);
+        ASSERT_LE(h.runtime.unplayed_tone_frames(), backlog_limit) << "after call " << i;
+    }
+    const auto& tones = h.machine.tones();
+    ASSERT_EQ(tones.size(), 1000u);
+    for (const auto& t : tones) ASSERT_EQ(t.frames, 2205);
+    // The first two fit the 0.1 s allowance; from then on each waits for one to play.
+    EXPECT_EQ(tones[0].queued_at, 0);
+    EXPECT_EQ(tones[1].queued_at, 0);
+    for (std::size_t i = 2; i < tones.size(); ++i)
+        ASSERT_NEAR(static_cast<double>(tones[i].queued_at), (static_cast<double>(i) - 2) * 50'000, millisecond) << i;
+    EXPECT_NEAR(static_cast<double>(h.machine.now()), 50.0 * second, 0.2 * second);
+    EXPECT_GT(h.runtime.unplayed_tone_frames(), 0) << "the hum goes on after the last call";
+}
+
+TEST(TonePacing, IdlenessEarnsNoCredit) {
+    Headless h;
+    for (int i = 0; i < 10; ++i) h.runtime.play_tone(100, 1);
+    h.runtime.hold(10.0);
+    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 0);
+    const std::int64_t start = h.machine.now();
+    for (int i = 0; i < 100; ++i) {
+        h.runtime.play_tone(100, 1);
+        ASSERT_LE(h.runtime.unplayed_tone_frames(), backlog_limit);
+    }
+    // 5 s of sound less the 0.1 s allowed to stay queued: paced at real time again.
+    EXPECT_NEAR(static_cast<double>(h.machine.now() - start), 4.9 * second, 2 * millisecond);
+}
+
+TEST(TonePacing, BeepQueuesItsToneThenPausesAQuarterSecond) {
+    Headless h;
+    h.runtime.beep();
+    ASSERT_EQ(h.machine.tones().size(), 1u);
+    EXPECT_DOUBLE_EQ(h.machine.tones()[0].frequency, 783.99);
+    EXPECT_NEAR(h.machine.tones()[0].ticks / ticks_per_second, 0.2, 1e-12);
+    EXPECT_EQ(h.machine.tones()[0].frames, tone_frames(783.99, 0.2 * ticks_per_second));
+    EXPECT_GE(h.machine.now(), beep_pause_microseconds);
+    EXPECT_LE(h.machine.now(), beep_pause_microseconds + second / 5);
+    EXPECT_LE(h.runtime.unplayed_tone_frames(), tone_backlog_frames);
+
+    // Behind a backlog of hum the beep joins the end of the queue and still pauses.
+    for (int i = 0; i < 20; ++i) h.runtime.play_tone(100, 1);
+    const std::int64_t before = h.machine.now();
+    h.runtime.beep();
+    h.runtime.play_tone(100, 1);
+    const auto& tones = h.machine.tones();
+    ASSERT_EQ(tones.size(), 23u);
+    EXPECT_DOUBLE_EQ(tones[21].frequency, 783.99);
+    EXPECT_EQ(tones[21].queued_at, before);
+    EXPECT_GE(tones[22].queued_at - before, beep_pause_microseconds);
+}
+
+// A machine with an audio device that the test plays by hand, and can unplug.
+class DeviceMachine : public HeadlessMachine {
+public:
+    bool device = true;
+    bool plays_tones() override { return device; }
+};
+
+TEST(TonePacing, AStoppedDeviceLeavesTheRestToTheSilentClockWithoutCredit) {
+    DeviceMachine machine;
+    Runtime runtime(machine);
+    runtime.play_tone(100, 1);
+    runtime.play_tone(100, 1);  // 4,410 frames: no wait
+    std::vector<std::int16_t> out(4410 * channel_count);
+    ASSERT_EQ(runtime.take_tone_frames(out.data(), 4410), 4410u);
+    runtime.tone_frames_played(2000);
+    runtime.hold(10.0);
+    EXPECT_EQ(runtime.unplayed_tone_frames(), 2410) << "only the device's report counts while it plays";
+
+    machine.device = false;
+    EXPECT_EQ(runtime.unplayed_tone_frames(), 2410) << "the device's time earns the silent clock nothing";
+    runtime.hold(0.02);
+    EXPECT_EQ(runtime.unplayed_tone_frames(), 2410 - 882);
+    runtime.hold(1.0);
+    EXPECT_EQ(runtime.unplayed_tone_frames(), 0);
+}
+
+// ---- Hold, clock texts, restart, end --------------------------------------------------------
+
+TEST(RuntimeHold, HoldsForItsTimeAndRefusesNothingOdd) {
+    Headless h;
+    h.runtime.hold(1.5);
+    EXPECT_EQ(h.machine.now(), 1'500'000);
+    h.runtime.hold(std::numeric_limits<double>::quiet_NaN());
+    h.runtime.hold(-3);
+    h.runtime.hold(-std::numeric_limits<double>::infinity());
+    EXPECT_EQ(h.machine.now(), 1'500'000);
+    h.runtime.hold(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(h.machine.now(), 1'500'000 + 86'400 * second) << "at most a day";
+}
+
+TEST(RuntimeClock, DateAndTimeTexts) {
+    Headless h;  // 15 January 2026, 12:00:00
+    EXPECT_EQ(h.runtime.current_date_text(), "01-15-2026");
+    EXPECT_EQ(h.runtime.current_time_text(), "12:00:00");
+
+    Headless late({2025, 12, 31, 23, 59, 59});
+    EXPECT_EQ(late.runtime.current_date_text(), "12-31-2025");
+    EXPECT_EQ(late.runtime.current_time_text(), "23:59:59");
+    late.runtime.hold(1.0);
+    EXPECT_EQ(late.runtime.current_date_text(), "01-01-2026");
+    EXPECT_EQ(late.runtime.current_time_text(), "00:00:00");
+
+    Headless morning({2026, 6, 1, 8, 5, 3});
+    EXPECT_EQ(morning.runtime.current_date_text(), "06-01-2026");
+    EXPECT_EQ(morning.runtime.current_time_text(), "08:05:03");
+}
+
+TEST(RuntimeRestart, BackToTextModeAndStartStateKeepingKeysAndTones) {
+    Headless h;
+    int runs = 0;
+    run_game(h.runtime, [&] {
+        ++runs;
+        if (runs > 1) return;  // the second start goes straight to the end
+        set_graphics_mode();
+        set_pixel(5, 5, 12);
+        locate_text(10, 20);
+        random_unit();
+        random_unit();
+        h.runtime.key_pressed(key_for_character('4'));
+        play_tone(100, 1);
+        const std::int64_t unplayed = h.runtime.unplayed_tone_frames();
+
+        restart_program();
+        const Screen& s = h.runtime.screen();
+        EXPECT_EQ(s.mode(), text_mode_number);
+        EXPECT_EQ(s.width(), start_mode_width);
+        EXPECT_EQ(s.height(), start_mode_height);
+        EXPECT_EQ(s.cursor_row(), 1);
+        EXPECT_EQ(s.cursor_column(), 1);
+        for (const auto p : s.pixels()) ASSERT_EQ(p, 0);
+        EXPECT_EQ(random_state, random_start_state);
+        EXPECT_EQ(h.runtime.waiting_keys(), 1u);
+        EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed);
+        start_again();
+    });
+    EXPECT_EQ(runs, 2) << "the entry ran again from its top";
+    EXPECT_EQ(h.machine.tones().size(), 1u);
+}
+
+TEST(RuntimeEnd, PromptOnRow25DiscardsWaitingKeysAndWaitsForANewOne) {
+    Headless h;
+    h.runtime.key_pressed(key_for_character('5'));  // the menu's confirming key, still waiting
+    h.machine.script_text(5 * second, "x");
+    bool returned_from_end = false;
+    run_game(h.runtime, [&] {
+        set_graphics_mode();
+        locate_text(25, 1);
+        print_text(std::string(40, '#'));
+        end_program();
+        returned_from_end = true;
+    });
+    EXPECT_FALSE(returned_from_end);
+    EXPECT_EQ(h.machine.now(), 5 * second) << "the waiting key did not answer the prompt";
+    EXPECT_EQ(h.runtime.waiting_keys(), 0u);
+    const std::string prompt = "Press any key to continue";
+    const Screen& s = h.runtime.screen();
+    for (int c = 1; c <= 40; ++c) {
+        const char want = c <= static_cast<int>(prompt.size()) ? prompt[c - 1] : ' ';
+        EXPECT_TRUE(cell_shows(s, 25, c, want)) << "column " << c;
+    }
+}
+
+// ---- The presenter's copy ---------------------------------------------------------------------
+
+TEST(RuntimePicture, PresenterCopyEqualsTheScreen) {
+    Headless h;
+    Picture p;
+    h.runtime.copy_picture(p);
+    EXPECT_EQ(p.width, start_mode_width);
+    EXPECT_EQ(p.height, start_mode_height);
+    EXPECT_EQ(p.indexes, h.runtime.screen().pixels());
+
+    h.runtime.set_graphics_mode(graphics_mode_number);
+    h.runtime.draw_line(0, 30, 319, 50, 8, LineStyle::filled_box);
+    h.runtime.locate_text(15, 1);
+    h.runtime.print_text("Red car: 1 / 3");
+    h.runtime.set_pixel(319, 199, 15);
+    h.runtime.copy_picture(p);
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(p.height, 200);
+    EXPECT_EQ(p.indexes, h.runtime.screen().pixels());
+    EXPECT_EQ(p.indexes[199 * 320 + 319], 15);
+}
+
+TEST(RuntimePicture, CopiesTakenWhileTheGameDrawsAreWholeSteps) {
+    Headless h;
+    h.runtime.set_graphics_mode(graphics_mode_number);
+    std::atomic<bool> done{false};
+    int torn = 0, copies = 0;
+    std::thread presenter([&] {
+        Picture p;
+        while (!done.load()) {
+            h.runtime.copy_picture(p);
+            ++copies;
+            if (p.width != 320 || p.height != 200) {
+                ++torn;
+                continue;
+            }
+            for (const auto c : p.indexes)
+                if (c != p.indexes[0]) {
+                    ++torn;
+                    break;
+                }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) h.runtime.draw_line(0, 0, 319, 199, i % 2 ? 1 : 2, LineStyle::filled_box);
+    done.store(true);
+    presenter.join();
+    EXPECT_GT(copies, 0);
+    EXPECT_EQ(torn, 0) << "each box is drawn whole between two copies";
+}
+
+}  // namespace
+}  // namespace platform
