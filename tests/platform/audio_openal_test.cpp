@@ -1,0 +1,388 @@
+// The real audio output, heard through OpenAL Soft's WAV file writer: the race
+// hum and the beep as the device actually wrote them, back to back and at the
+// pace the game waits on. These tests run in real time.
+//
+// OpenAL Soft reads its configuration once per process, at its first call, so
+// main() points it at a wave-writer configuration before any test runs; every
+// test's device writes the same file, which the test reads after closing it.
+#include "platform/audio_openal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double hum_frequency = 100.0;
+constexpr double hum_ticks = 1.0;
+constexpr std::int64_t hum_frames = 2205;  // five whole cycles, 50 ms
+constexpr double hum_seconds = static_cast<double>(hum_frames) / sample_rate;
+const std::int64_t beep_frames = tone_frames(beep_frequency, beep_seconds * ticks_per_second);
+// A stretch of this many zero frames is silence: inside a tone the triangle
+// touches zero for a single frame at a time.
+constexpr std::size_t silence_frames = 16;
+// The device mixes the tones at their own rate with unit gain, no dither and
+// no limiter, so they come back as synthesised up to the float mix's rounding.
+constexpr int sample_tolerance = 2;
+constexpr int peak_tolerance = 100;  // a triangle sampled at whole frames just misses its peak
+constexpr double frequency_tolerance = 0.5;  // Hz
+constexpr std::int64_t backlog_limit_frames = sample_rate * 3 / 10;  // 0.3 s
+constexpr double pace_tolerance = 0.15;
+constexpr auto drain_timeout = std::chrono::seconds(3);
+constexpr auto poll_interval = std::chrono::milliseconds(1);
+
+fs::path wave_file;  // set by main()
+
+// ---- The WAV file as the device wrote it ------------------------------------
+
+struct Wave {
+    int format = 0;  // 1: integer PCM (also as the extensible format's sub-format)
+    int channels = 0;
+    int rate = 0;
+    int bits = 0;
+    std::vector<std::int16_t> left;
+    std::vector<std::int16_t> right;
+};
+
+std::uint32_t read_le(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b.at(at + static_cast<std::size_t>(i));
+    return v;
+}
+
+constexpr std::uint16_t wave_format_pcm = 1;
+constexpr std::uint16_t wave_format_extensible = 0xFFFE;
+constexpr std::size_t riff_header_bytes = 12;
+constexpr std::size_t chunk_header_bytes = 8;
+constexpr std::size_t extensible_sub_format_at = 24;  // within the fmt chunk
+
+// Reads a 16-bit stereo WAV file; fails the test on anything else.
+Wave read_wave(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Wave w;
+    EXPECT_GE(b.size(), riff_header_bytes);
+    if (b.size() < riff_header_bytes || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
+        std::string(b.begin() + 8, b.begin() + 12) != "WAVE") {
+        ADD_FAILURE() << path << " is not a WAV file";
+        return w;
+    }
+    std::size_t at = riff_header_bytes;
+    while (at + chunk_header_bytes <= b.size()) {
+        const std::string id(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        const std::size_t body = at + chunk_header_bytes;
+        const std::size_t size = std::min<std::size_t>(read_le(b, at + 4, 4), b.size() - body);
+        if (id == "fmt ") {
+            w.format = static_cast<int>(read_le(b, body, 2));
+            w.channels = static_cast<int>(read_le(b, body + 2, 2));
+            w.rate = static_cast<int>(read_le(b, body + 4, 4));
+            w.bits = static_cast<int>(read_le(b, body + 14, 2));
+            if (w.format == wave_format_extensible) w.format = static_cast<int>(read_le(b, body + extensible_sub_format_at, 2));
+        } else if (id == "data" && w.channels == channel_count && w.bits == 16) {
+            const std::size_t frames = size / (channel_count * 2);
+            for (std::size_t f = 0; f < frames; ++f) {
+                w.left.push_back(static_cast<std::int16_t>(read_le(b, body + f * 4, 2)));
+                w.right.push_back(static_cast<std::int16_t>(read_le(b, body + f * 4 + 2, 2)));
+            }
+        }
+        at = body + size + (size & 1);
+    }
+    return w;
+}
+
+// ---- Measures of the sound --------------------------------------------------
+
+struct Span {
+    std::size_t begin = 0;  // first frame
+    std::size_t end = 0;    // one past the last
+    std::size_t size() const { return end - begin; }
+};
+
+// The stretches of sound between silences of at least `silence_frames` zero frames.
+std::vector<Span> sounding_spans(const std::vector<std::int16_t>& s) {
+    std::vector<Span> spans;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == 0) ++i;
+        if (i == s.size()) break;
+        Span span{i, i};
+        std::size_t zeros = 0;
+        for (; i < s.size() && zeros < silence_frames; ++i) {
+            zeros = s[i] == 0 ? zeros + 1 : 0;
+            if (s[i] != 0) span.end = i + 1;
+        }
+        spans.push_back(span);
+    }
+    return spans;
+}
+
+// The spans in milliseconds from the start of the file, for failure messages.
+std::string describe(const std::vector<Span>& spans) {
+    std::string text;
+    for (const Span& span : spans)
+        text += " [" + std::to_string(1000.0 * static_cast<double>(span.begin) / sample_rate) + " ms, " +
+                std::to_string(1000.0 * static_cast<double>(span.end) / sample_rate) + " ms)";
+    return "sound at" + text;
+}
+
+// The longest run of zero frames inside [begin, end).
+std::size_t longest_zero_run(const std::vector<std::int16_t>& s, std::size_t begin, std::size_t end) {
+    std::size_t longest = 0, run = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        run = s[i] == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// The frequency from the upward zero crossings in [begin, end), each placed
+// between its two frames by linear interpolation.
+double measured_frequency(const std::vector<std::int16_t>& s, std::size_t begin, std::size_t end) {
+    std::vector<double> crossings;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        const double a = s[i - 1], b = s[i];
+        if (a < 0 && b >= 0) crossings.push_back(static_cast<double>(i - 1) + a / (a - b));
+    }
+    if (crossings.size() < 2) return 0.0;
+    const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+    return sample_rate / period;
+}
+
+int peak(const std::vector<std::int16_t>& s, std::size_t begin, std::size_t end) {
+    int p = 0;
+    for (std::size_t i = begin; i < end; ++i) p = std::max(p, std::abs(static_cast<int>(s[i])));
+    return p;
+}
+
+// The tones as the queue synthesises them, one after another.
+std::vector<std::int16_t> synthesised(const std::vector<std::pair<double, std::int64_t>>& tones) {
+    std::vector<std::int16_t> out;
+    for (const auto& [frequency, frames] : tones)
+        for (std::int64_t n = 0; n < frames; ++n) out.push_back(tone_sample(frequency, n));
+    return out;
+}
+
+// The largest difference between `expected` and the recording from `at` on.
+int largest_difference(const std::vector<std::int16_t>& recorded, std::size_t at, const std::vector<std::int16_t>& expected) {
+    int largest = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const int r = at + i < recorded.size() ? recorded[at + i] : 0;
+        largest = std::max(largest, std::abs(r - expected[i]));
+    }
+    return largest;
+}
+
+// ---- The runtime on the real machine, with the device open -----------------
+
+class AudioOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::error_code ignored;
+        fs::remove(wave_file, ignored);
+        std::string error;
+        output_ = AudioOutput::open(runtime_, machine_, error);
+        ASSERT_NE(output_, nullptr) << error;
+        EXPECT_TRUE(machine_.plays_tones());
+    }
+
+    // Waits until the device has reported every queued frame played.
+    void wait_until_played() {
+        const auto give_up = Clock::now() + drain_timeout;
+        while (runtime_.unplayed_tone_frames() > 0 && Clock::now() < give_up) std::this_thread::sleep_for(poll_interval);
+        EXPECT_EQ(runtime_.unplayed_tone_frames(), 0) << "the device stopped reporting played frames";
+    }
+
+    // Closes the device, which finishes the file.
+    void close() {
+        output_.reset();
+        EXPECT_FALSE(machine_.plays_tones());
+    }
+
+    RealMachine machine_;
+    Runtime runtime_{machine_};
+    std::unique_ptr<AudioOutput> output_;
+};
+
+TEST_F(AudioOutputTest, PlaysTheHumAndTheBeepBackToBackAsSynthesised) {
+    constexpr int hum_count = 40;
+    constexpr int later_hum_count = 5;
+    for (int i = 0; i < hum_count; ++i) runtime_.play_tone(hum_frequency, hum_ticks);
+    runtime_.beep();  // queued behind the hum, then a quarter second with the queue running dry
+    for (int i = 0; i < later_hum_count; ++i) runtime_.play_tone(hum_frequency, hum_ticks);
+    wait_until_played();
+    close();
+
+    const Wave w = read_wave(wave_file);
+    ASSERT_EQ(w.format, wave_format_pcm);
+    ASSERT_EQ(w.channels, channel_count);
+    ASSERT_EQ(w.rate, sample_rate);
+    ASSERT_EQ(w.bits, 16);
+    EXPECT_TRUE(w.left == w.right) << "the two channels differ";
+
+    // The hum and the beep sound as one stretch; the pause after the beep is
+    // heard as silence, then the later hum starts again.
+    const std::vector<Span> spans = sounding_spans(w.left);
+    ASSERT_EQ(spans.size(), 2u) << describe(spans);
+    const std::size_t race_frames = hum_count * hum_frames + beep_frames;
+    // Each tone starts on a zero frame, so a stretch starts one frame into its first tone.
+    EXPECT_EQ(spans[0].size(), race_frames - 1);
+    EXPECT_EQ(spans[1].size(), static_cast<std::size_t>(later_hum_count * hum_frames - 1));
+
+    const std::size_t race = spans[0].begin - 1;
+    const std::size_t beep = race + hum_count * hum_frames;
+    const double hum_heard = measured_frequency(w.left, race, beep);
+    const double beep_heard = measured_frequency(w.left, beep, beep + beep_frames);
+    const int race_peak = peak(w.left, race, beep + beep_frames);
+    // Sample for sample, with no click where one tone meets the next.
+    std::vector<std::pair<double, std::int64_t>> race_tones(hum_count, {hum_frequency, hum_frames});
+    race_tones.push_back({beep_frequency, beep_frames});
+    const int race_difference = largest_difference(w.left, race, synthesised(race_tones));
+    const std::vector<std::pair<double, std::int64_t>> later_tones(later_hum_count, {hum_frequency, hum_frames});
+    const int later_difference = largest_difference(w.left, spans[1].begin - 1, synthesised(later_tones));
+    const double silence_seconds = static_cast<double>(spans[1].begin - spans[0].end) / sample_rate;
+    std::printf("heard: hum %.3f Hz, beep %.3f Hz, peak %d, largest difference from the synthesis %d, "
+                "silence after the beep %.3f s\n",
+                hum_heard, beep_heard, race_peak, std::max(race_difference, later_difference), silence_seconds);
+
+    EXPECT_LE(longest_zero_run(w.left, race, beep + beep_frames), 1u) << "a gap inside the race sound";
+    EXPECT_NEAR(hum_heard, hum_frequency, frequency_tolerance);
+    EXPECT_NEAR(beep_heard, beep_frequency, frequency_tolerance);
+    EXPECT_NEAR(race_peak, tone_peak, peak_tolerance);
+    EXPECT_LE(race_difference, sample_tolerance);
+    EXPECT_LE(later_difference, sample_tolerance);
+    // The queue ran dry for the part of the beep's quarter-second pause that
+    // the backlog did not cover (about 0.15 s).
+    EXPECT_GT(silence_seconds, 0.1);
+    EXPECT_LT(silence_seconds, 0.25);
+}
+
+TEST_F(AudioOutputTest, TheGameKeepsPaceWithTheSound) {
+    constexpr int hum_count = 60;  // three seconds of race
+    std::atomic<bool> playing{true};
+    std::atomic<std::int64_t> largest_backlog{0};
+    std::thread watcher([&] {
+        while (playing.load()) {
+            largest_backlog.store(std::max(largest_backlog.load(), runtime_.unplayed_tone_frames()));
+            std::this_thread::sleep_for(poll_interval);
+        }
+    });
+
+    const auto start = Clock::now();
+    for (int i = 0; i < hum_count; ++i) runtime_.play_tone(hum_frequency, hum_ticks);
+    const auto calls_done = Clock::now();
+    wait_until_played();
+    const auto drained = Clock::now();
+    playing.store(false);
+    watcher.join();
+    close();
+
+    const double wall = std::chrono::duration<double>(calls_done - start).count();
+    const double sound = hum_count * hum_seconds;
+    const double drain = std::chrono::duration<double>(drained - calls_done).count();
+    RecordProperty("wall_seconds", std::to_string(wall));
+    RecordProperty("largest_backlog_frames", std::to_string(largest_backlog.load()));
+    RecordProperty("drain_seconds", std::to_string(drain));
+    std::printf("%d hum tones (%.3f s of sound): calls took %.3f s, the rest played out in %.3f s, "
+                "largest backlog %.1f ms\n",
+                hum_count, sound, wall, drain, 1000.0 * static_cast<double>(largest_backlog.load()) / sample_rate);
+
+    EXPECT_NEAR(wall, sound, sound * pace_tolerance);
+    EXPECT_LE(largest_backlog.load(), backlog_limit_frames);
+    // What was left when the calls ended is the 0.1 s the game may run ahead.
+    EXPECT_LT(drain, static_cast<double>(backlog_limit_frames) / sample_rate);
+
+    const Wave w = read_wave(wave_file);
+    const std::vector<Span> spans = sounding_spans(w.left);
+    ASSERT_EQ(spans.size(), 1u) << describe(spans);
+    EXPECT_EQ(spans[0].size(), static_cast<std::size_t>(hum_count * hum_frames - 1));
+}
+
+TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
+    constexpr double long_tone_ticks = 18.2;  // one second
+    constexpr auto before_close = std::chrono::milliseconds(300);
+    // The streaming thread stops within one of its wake-ups; most of this is
+    // OpenAL Soft finishing its own mixing period as it closes the device.
+    constexpr auto close_limit = std::chrono::milliseconds(100);
+    std::atomic<bool> returned{false};
+    std::thread game([&] {
+        runtime_.play_tone(hum_frequency, long_tone_ticks);
+        runtime_.play_tone(hum_frequency, hum_ticks);
+        returned.store(true);
+    });
+    std::this_thread::sleep_for(before_close);
+    const std::int64_t unplayed_before = runtime_.unplayed_tone_frames();
+    EXPECT_GT(unplayed_before, 0);
+    EXPECT_LT(unplayed_before, sample_rate) << "nothing of the long tone was played";
+
+    const auto closing = Clock::now();
+    close();
+    const auto close_time = Clock::now() - closing;
+    std::printf("closing took %.1f ms\n", std::chrono::duration<double, std::milli>(close_time).count());
+    EXPECT_LT(close_time, close_limit);
+
+    // The game does not hang on a device that is gone: the clock plays the rest.
+    const auto give_up = Clock::now() + drain_timeout;
+    while (!returned.load() && Clock::now() < give_up) std::this_thread::sleep_for(poll_interval);
+    EXPECT_TRUE(returned.load());
+    game.join();
+    const auto drained_by = Clock::now() + drain_timeout;
+    while (runtime_.unplayed_tone_frames() > 0 && Clock::now() < drained_by) std::this_thread::sleep_for(poll_interval);
+    EXPECT_EQ(runtime_.unplayed_tone_frames(), 0);
+
+    // What was written before the close is the start of the long tone.
+    const Wave w = read_wave(wave_file);
+    const std::vector<Span> spans = sounding_spans(w.left);
+    ASSERT_EQ(spans.size(), 1u) << describe(spans);
+    EXPECT_GT(spans[0].size(), static_cast<std::size_t>(hum_frames));
+    EXPECT_LT(spans[0].size(), static_cast<std::size_t>(sample_rate));
+    EXPECT_NEAR(measured_frequency(w.left, spans[0].begin, spans[0].end), hum_frequency, frequency_tolerance);
+}
+
+}  // namespace
+}  // namespace platform
+
+// Points OpenAL Soft at its WAV file writer, in a directory of this process's
+// own, before any test opens a device.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    namespace fs = std::filesystem;
+    std::string dir_template = (fs::temp_directory_path() / "racer-audio-XXXXXX").string();
+    if (mkdtemp(dir_template.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path dir = dir_template;
+    platform::wave_file = dir / "out.wav";
+    const fs::path config = dir / "alsoft.conf";
+    std::ofstream(config) << "[general]\n"
+                             "drivers = wave\n"
+                             "frequency = 44100\n"
+                             "channels = stereo\n"
+                             "sample-type = int16\n"
+                             "dither = false\n"
+                             "output-limiter = false\n"
+                             "hrtf = false\n"
+                             "[wave]\n"
+                             "file = "
+                          << platform::wave_file.string() << "\n";
+    setenv("ALSOFT_CONF", config.c_str(), 1);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return result;
+}
