@@ -1,0 +1,108 @@
+// The runtime's two hot paths: the drawing of one race pass on the game thread,
+// and the conversion of the whole screen to 32-bit colour for presentation.
+// Each is reported as the median of several repetitions.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/headless_machine.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr int repetitions = 10;
+
+// The race's geometry: road band, centre line, lanes and standings rows.
+constexpr double road_top = 30;
+constexpr double road_bottom = 50;
+constexpr double screen_right = 319;
+constexpr double centre_line_y = 40;
+constexpr double dash_length = 20;
+constexpr double last_dash_x = 300;
+constexpr int road_colour = 8;
+constexpr int centre_line_colour = 14;
+constexpr double upper_lane_y = 31;
+constexpr double lower_lane_y = 43;
+constexpr double obstacle_y = 41;
+
+// A 10 x 5 car of body colour `body`, drawn at (1, 1) and captured as the game does.
+SpriteStore capture_car(Runtime& runtime, int body) {
+    constexpr int width = 10, height = 5;
+    constexpr int wheel = 7;
+    static constexpr char shape[height][width + 1] = {
+        "..........",
+        "..BBBBBB..",
+        ".BBBBBBBB.",
+        ".BBBBBBBB.",
+        "..W....W..",
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const char c = shape[y][x];
+            runtime.set_pixel(x + 1, y + 1, c == 'B' ? body : c == 'W' ? wheel : 0);
+        }
+    SpriteStore store{};
+    runtime.capture_sprite(1, 1, width, height, store);
+    runtime.clear_screen();
+    return store;
+}
+
+// One pass of the race's drawing: the road, 16 centre-line dashes, four cars
+// and the four standings rows.
+void BM_RacePassDrawing(benchmark::State& state) {
+    HeadlessMachine machine;
+    Runtime runtime(machine);
+    runtime.set_graphics_mode(graphics_mode_number);
+    const SpriteStore red = capture_car(runtime, 4);
+    const SpriteStore green = capture_car(runtime, 2);
+    const SpriteStore blue = capture_car(runtime, 1);
+    constexpr std::string_view rows[] = {"Red car: 2 / 3", "Green car: 2 / 3", "Blue car: 2 / 3", "You are winning!"};
+    constexpr int row_numbers[] = {15, 16, 17, 19};
+
+    for (auto _ : state) {
+        runtime.draw_line(0, road_top, screen_right, road_bottom, road_colour, LineStyle::filled_box);
+        for (double dash_x = 0; dash_x <= last_dash_x; dash_x += dash_length)
+            runtime.draw_line(dash_x, centre_line_y, dash_x + dash_length, centre_line_y, centre_line_colour,
+                              LineStyle::line);
+        runtime.put_sprite(57, obstacle_y, red, SpriteAction::exclusive_or);
+        runtime.put_sprite(201, upper_lane_y, red, SpriteAction::exclusive_or);
+        runtime.put_sprite(214, upper_lane_y, green, SpriteAction::exclusive_or);
+        runtime.put_sprite(180, lower_lane_y, blue, SpriteAction::exclusive_or);
+        for (int i = 0; i < 4; ++i) {
+            runtime.locate_text(row_numbers[i], 1);
+            runtime.print_text(rows[i]);
+        }
+        benchmark::DoNotOptimize(runtime.screen().pixels().data());
+        benchmark::ClobberMemory();
+    }
+    if (runtime.pending_error() != 0) state.SkipWithError("a drawing call was refused");
+}
+BENCHMARK(BM_RacePassDrawing)->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+// The whole 320 x 200 screen, a painted race picture, to 32-bit colour.
+void BM_ScreenToRgba(benchmark::State& state) {
+    Screen screen;
+    screen.set_mode(graphics_mode_number);
+    screen.draw_line(0, 0, 319, 19, 9, LineStyle::filled_box);
+    screen.draw_line(0, 20, 319, 199, 2, LineStyle::filled_box);
+    screen.draw_line(0, road_top, screen_right, road_bottom, road_colour, LineStyle::filled_box);
+    screen.locate(15, 1);
+    screen.print("Red car: 1 / 3");
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(screen.width()) * screen.height());
+
+    for (auto _ : state) {
+        screen.to_rgba(out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(out.size()) *
+                            static_cast<std::int64_t>(sizeof(std::uint32_t)));
+}
+BENCHMARK(BM_ScreenToRgba)->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
