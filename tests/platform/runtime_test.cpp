@@ -377,7 +377,8 @@ TEST(RuntimePicture, CopiesTakenWhileTheGameDrawsAreWholeSteps) {
     Headless h;
     h.runtime.set_graphics_mode(graphics_mode_number);
     std::atomic<bool> done{false};
-    int torn = 0, copies = 0;
+    std::atomic<int> copies{0};
+    int torn = 0;
     std::thread presenter([&] {
         Picture p;
         while (!done.load()) {
@@ -394,10 +395,14 @@ TEST(RuntimePicture, CopiesTakenWhileTheGameDrawsAreWholeSteps) {
                 }
         }
     });
-    for (int i = 0; i < 2000; ++i) h.runtime.draw_line(0, 0, 319, 199, i % 2 ? 1 : 2, LineStyle::filled_box);
+    // Draw until the presenter has had its share of copies, however the
+    // threads are scheduled.
+    constexpr int least_copies = 100;
+    for (int i = 0; i < 2000 || copies.load() < least_copies; ++i)
+        h.runtime.draw_line(0, 0, 319, 199, i % 2 ? 1 : 2, LineStyle::filled_box);
     done.store(true);
     presenter.join();
-    EXPECT_GT(copies, 0);
+    EXPECT_GE(copies.load(), least_copies);
     EXPECT_EQ(torn, 0) << "each box is drawn whole between two copies";
 }
 
