@@ -240,14 +240,11 @@ class Session:
             f.write("[general]\ndrivers = wave\n[wave]\nfile = %s\n" % self.wave)
         env["ALSOFT_CONF"] = conf
         if when:
-            env["LD_PRELOAD"] = FAKETIME_LIBRARY
             env["FAKETIME"] = "@" + when
             # The game's waits use the monotonic clock with the kernel's own
             # timed waits, which libfaketime does not shift.
             env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
-        # libfaketime is preloaded ahead of the AddressSanitizer runtime.
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0"]))
-        env.update(sanitizer_environment(self.args))
+        env.update(sanitizer_environment(self.args, faked_clock=bool(when)))
         env.update(extra_env or {})
         self.stderr_path = os.path.join(self.work, "stderr.txt")
         self.started = time.monotonic()
@@ -258,7 +255,7 @@ class Session:
 
     def find_window(self):
         check(self.game.poll() is None, "the program ended early: %s" % self.stderr())
-        ids = self.run(["xdotool", "search", "--name", "^Untitled$"]).split()
+        ids = self.run(["xdotool", "search", "--onlyvisible", "--name", "^Untitled$"]).split()
         return ids[0].decode() if ids else None
 
     def stderr(self):
@@ -279,7 +276,10 @@ class Session:
         last = [None]
 
         def attempt():
-            last[0] = self.grab()
+            try:
+                last[0] = self.grab()
+            except TestFailure:
+                return False  # not mapped yet, or being resized: read again
             return predicate(last[0])
 
         try:
@@ -302,18 +302,43 @@ class Session:
         self.run(["wmctrl", "-i", "-c", self.window], check_status=True)
 
 
-def sanitizer_environment(args):
+def sanitizer_environment(args, faked_clock=False):
     env = {}
+    preload = [FAKETIME_LIBRARY] if faked_clock else []
     if args.sanitize == "thread":
-        options = [os.environ.get("TSAN_OPTIONS", ""), "halt_on_error=1", "exitcode=66",
-                   "suppressions=" + os.path.join(HERE, "tsan.supp")]
+        # Any report is a failure: the program exits with status 66.
+        options = [os.environ.get("TSAN_OPTIONS", ""), "halt_on_error=1", "exitcode=66"]
         env["TSAN_OPTIONS"] = ":".join(filter(None, options))
-        # Mesa's software renderer draws on threads of its own inside an
-        # uninstrumented library; one thread keeps its work in our thread.
+        # Mesa's software rasteriser (llvmpipe, in the uninstrumented
+        # swrast_dri.so) hands work to rasteriser threads of its own and
+        # synchronises them in ways ThreadSanitizer cannot follow, which it
+        # reports as races inside the driver (a mutex destroyed under a lock
+        # of a llvmpipe thread). Without rasteriser threads it draws on the
+        # calling thread, and our own code is checked in full.
         env["LP_NUM_THREADS"] = "0"
     if args.sanitize.startswith("address"):
+        asan = [os.environ.get("ASAN_OPTIONS", "")]
+        if faked_clock:
+            # libfaketime is preloaded ahead of the AddressSanitizer runtime;
+            # and the leak check at exit aborts inside glibc ("The futex
+            # facility returned an unexpected error code") whenever libfaketime
+            # is loaded, so runs on a faked clock go without it. The probe's
+            # runs (real clock) keep it.
+            asan += ["verify_asan_link_order=0", "detect_leaks=0"]
+        env["ASAN_OPTIONS"] = ":".join(filter(None, asan))
         env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS", ""),
                                                      "suppressions=" + os.path.join(HERE, "lsan.supp")]))
+        # Mesa's software driver leaks a few small blocks at exit and is
+        # unloaded before the leak check, which then cannot name it; kept
+        # loaded, lsan.supp names it.
+        driver = sorted(glob.glob("/usr/lib/*/dri/swrast_dri.so"))
+        if driver:
+            preload += driver[:1]
+            env.setdefault("ASAN_OPTIONS", "")
+            if "verify_asan_link_order=0" not in env["ASAN_OPTIONS"]:
+                env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
+    if preload:
+        env["LD_PRELOAD"] = ":".join(preload)
     return env
 
 
@@ -336,6 +361,15 @@ class Expected:
 
 
 # ---- Checks shared by the scenarios ----------------------------------------------------
+
+
+def start_race(s, when):
+    """Starts the game and stops the blue car at once: it starts in the lower
+    lane, where the standing car would end the race by chance within seconds;
+    stopped, it waits there for the test's keys. The key waits in the buffer
+    until the race's first pass reads it."""
+    s.start(when=when)
+    s.key("6")
 
 
 def race_matches(expected):
@@ -367,7 +401,7 @@ WINTER_NOON = "2026-01-15 12:00:00"
 def scenario_summer_race(s, args, font, expected):
     """Summer day: the race on screen as drawn headless; "2" into the trees,
     the menu, "5" to race again, then "2", "6", "5" and a key to the end."""
-    s.start(when=SUMMER_NOON)
+    start_race(s, SUMMER_NOON)
     race = expected.picture(SUMMER_NOON)
     s.wait_picture(race_matches(race), 10, "the summer race never matched the headless picture")
     print("start-up to first race picture: %.2f s" % (time.monotonic() - s.started))
@@ -386,7 +420,7 @@ def scenario_summer_race(s, args, font, expected):
     check(font.read_row(picture, 1, 15) == "You hit a tree!", "row 1 reads %r" % font.read_row(picture, 1))
     check(font.read_row(picture, 2, 10) == "Race again", "row 2 reads %r" % font.read_row(picture, 2))
 
-    s.key("5")
+    s.key("5", "6")  # the "6" waits for the new race and stops the car again
     s.wait_picture(race_matches(race), 5, "'5' in the menu did not start a new race")
     check(s.game.poll() is None, "the program ended on restart")
 
@@ -407,7 +441,7 @@ def scenario_winter_race(s, args, font, expected):
     """Winter: the speckled band exactly as headless (it is painted from the
     generator's start value); arrows and the keypad without NumLock do not
     steer; the keypad's 2 with NumLock on crashes into the trees."""
-    s.start(when=WINTER_NOON)
+    start_race(s, WINTER_NOON)
     race = expected.picture(WINTER_NOON)
     s.wait_picture(race_matches(race), 10, "the winter race never matched the headless picture")
     picture = s.grab()
@@ -630,23 +664,23 @@ def scenario_close(s, args, font, expected):
     race = expected.picture(SUMMER_NOON)
     menu = expected.picture(SUMMER_NOON, "2@0.5")
 
-    s.start(when=SUMMER_NOON)
+    start_race(s, SUMMER_NOON)
     s.wait_picture(race_matches(race), 10, "no race")
     timed_close(s, "during the race", CLOSE_LIMIT)
 
-    s.start(when=SUMMER_NOON)
+    start_race(s, SUMMER_NOON)
     s.wait_picture(race_matches(race), 10, "no race")
     s.key("2")
     time.sleep(0.05)  # the beep and its quarter-second pause
     timed_close(s, "right after the crash", CLOSE_LIMIT)
 
-    s.start(when=SUMMER_NOON)
+    start_race(s, SUMMER_NOON)
     s.wait_picture(race_matches(race), 10, "no race")
     s.key("2")
     s.wait_picture(menu_matches(menu), 5, "no menu")
     timed_close(s, "in the menu", CLOSE_LIMIT)
 
-    s.start(when=SUMMER_NOON)
+    start_race(s, SUMMER_NOON)
     s.wait_picture(race_matches(race), 10, "no race")
     s.key("2")
     s.wait_picture(menu_matches(menu), 5, "no menu")
@@ -720,7 +754,7 @@ def loud_samples(path):
 def scenario_sound(s, args, font, expected):
     """OpenAL Soft's file output receives the race's hum; with no usable
     device the game says so once and races silently at the same pace."""
-    s.start(when=SUMMER_NOON)
+    start_race(s, SUMMER_NOON)
     race = expected.picture(SUMMER_NOON)
     s.wait_picture(race_matches(race), 10, "no race")
     time.sleep(1.5)
@@ -736,6 +770,7 @@ def scenario_sound(s, args, font, expected):
     with open(conf, "w") as f:
         f.write("[general]\ndrivers = no-such-driver\n")
     s.start(when=SUMMER_NOON, extra_env={"ALSOFT_CONF": conf})
+    s.key("6")
     s.wait_picture(race_matches(race), 10, "no silent race")
     first = s.grab()
     s.wait_picture(lambda p: p.data != first.data, 3, "the silent race does not move")
