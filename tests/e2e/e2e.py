@@ -363,6 +363,13 @@ class Expected:
 # ---- Checks shared by the scenarios ----------------------------------------------------
 
 
+def blue_car_x(picture):
+    """The left edge of the blue car in the lower lane (pixel rows 43 to 47),
+    where its colour 1 over the road's 8 shows as 9, light blue."""
+    xs = [x for y in range(43, 48) for x in range(WIDTH) if picture.pixel(x, y) == LIGHT_BLUE]
+    return min(xs) if xs else None
+
+
 def start_race(s, when):
     """Starts the game and stops the blue car at once: it starts in the lower
     lane, where the standing car would end the race by chance within seconds;
@@ -447,6 +454,21 @@ def scenario_winter_race(s, args, font, expected):
     picture = s.grab()
     band = picture.region_colours(1, 1, 311, 30)
     check(band == {BLUE, WHITE}, "the winter band holds %s" % band)
+
+    # Pause holds the game still; the key that ends the pause is not stored:
+    # "4" would set the stopped blue car going again.
+    time.sleep(0.2 * s.slow)  # the "6" of start_race has surely been read
+    blue_x = blue_car_x(s.grab())
+    check(blue_x is not None, "no blue car in the lower lane")
+    s.key("Pause")
+    time.sleep(0.3 * s.slow)
+    paused = s.grab()
+    time.sleep(0.6)
+    check(s.grab().data == paused.data, "the race went on while paused")
+    s.key("4")
+    s.wait_picture(lambda p: p.data != paused.data, 3, "the race did not resume after a key")
+    time.sleep(1)
+    check(blue_car_x(s.grab()) == blue_x, "the key that ended the pause reached the race")
 
     # Keys that are not "2": the arrows give their two-character texts, which
     # the race ignores; so does the keypad's 2 with NumLock off.
