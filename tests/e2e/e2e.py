@@ -183,24 +183,29 @@ class Session:
                 break
             answer += chunk
         os.close(read_end)
-        number = answer.decode().strip()
-        check(number.isdigit(), "Xvfb did not start")
-        self.display = ":" + number
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.wm = subprocess.Popen(["openbox"], env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=self.logs, stderr=self.logs)
-        self.wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 20, "openbox did not start")
         self.game = None
         self.window = None
+        self.wm = None
+        try:
+            number = answer.decode().strip()
+            check(number.isdigit(), "Xvfb did not start")
+            self.display = ":" + number
+            self.env = dict(os.environ, DISPLAY=self.display)
+            self.env.pop("WAYLAND_DISPLAY", None)
+            self.wm = subprocess.Popen(["openbox"], env=self.env, stdin=subprocess.DEVNULL,
+                                       stdout=self.logs, stderr=self.logs)
+            self.wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 20, "openbox did not start")
+        except BaseException:
+            self.close()
+            raise
 
     def close(self):
         if self.game and self.game.poll() is None:
             self.game.kill()
             self.game.wait()
         for p in (self.wm, self.xvfb):
-            if p.poll() is None:
+            if p is not None and p.poll() is None:
                 p.terminate()
                 try:
                     p.wait(5)
@@ -827,7 +832,11 @@ def main():
 
     font = Font(args.font)
     began = time.monotonic()
-    session = Session(args)
+    try:
+        session = Session(args)
+    except TestFailure as failure:
+        print("FAILED: %s" % failure)
+        return 1
     try:
         expected = Expected(args, session.work)
         SCENARIOS[args.scenario](session, args, font, expected)
