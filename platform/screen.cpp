@@ -2,8 +2,10 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/font.h"
 #include "platform/palette.h"
@@ -36,6 +38,21 @@ void set_store_byte(std::span<std::uint16_t> store, std::size_t index, std::uint
     std::uint16_t& word = store[index / 2];
     word = index % 2 == 0 ? static_cast<std::uint16_t>((word & 0xFF00) | value)
                           : static_cast<std::uint16_t>((word & 0x00FF) | (value << 8));
+}
+
+// The 8 bytes of a glyph row with bits `bits` (most significant bit leftmost),
+// in memory order: 0xFF under a glyph pixel, 0 elsewhere.
+std::uint64_t glyph_row_mask(std::uint8_t bits) {
+    static const auto masks = [] {
+        std::array<std::uint64_t, 256> m{};
+        for (int b = 0; b < 256; ++b) {
+            std::uint8_t bytes[glyph_size];
+            for (int x = 0; x < glyph_size; ++x) bytes[x] = (b & (0x80 >> x)) ? 0xFF : 0x00;
+            std::memcpy(&m[b], bytes, sizeof bytes);
+        }
+        return m;
+    }();
+    return masks[bits];
 }
 
 }  // namespace
@@ -132,13 +149,35 @@ void Screen::draw_segment(long x1, long y1, long x2, long y2, std::uint8_t colou
         first = std::max(first, major_start - (major_limit - 1));
         last = std::min(last, major_start);
     }
+    if (first > last) return;
+    if (minor == 0) {
+        // Horizontal or vertical (the road's centre line): no minor steps.
+        if (x_major) {
+            if (y1 < 0 || y1 >= height_) return;
+            const long a = x1 + first * sx, b = x1 + last * sx;
+            auto row = pixels_.begin() + static_cast<std::ptrdiff_t>(y1) * width_;
+            std::fill(row + std::min(a, b), row + std::max(a, b) + 1, colour);
+            return;
+        }
+        if (x1 < 0 || x1 >= width_) return;
+    }
+    // The minor offset at step i, rounded half away from the start point, is
+    // floor((2 i minor + steps) / (2 steps)); it is kept as a quotient and a
+    // remainder and carried on step by step, so only the first step divides.
+    const long denominator = 2 * steps;
+    const long numerator = 2 * first * minor + steps;
+    long offset = steps == 0 ? 0 : numerator / denominator;
+    long remainder = steps == 0 ? 0 : numerator % denominator;
     for (long i = first; i <= last; ++i) {
-        // Minor offset rounded half away from the start point: floor((2 i minor + steps) / (2 steps)).
-        const long offset = steps == 0 ? 0 : (2 * i * minor + steps) / (2 * steps);
         const long x = x_major ? x1 + i * sx : x1 + offset * sx;
         const long y = x_major ? y1 + offset * sy : y1 + i * sy;
         if (x >= 0 && y >= 0 && x < width_ && y < height_)
             pixels_[static_cast<std::size_t>(y) * width_ + x] = colour;
+        remainder += 2 * minor;
+        if (remainder >= denominator) {  // 2 minor <= 2 steps: at most one carry a step
+            remainder -= denominator;
+            ++offset;
+        }
     }
 }
 
@@ -225,10 +264,16 @@ void Screen::paint_cell(int row, int column, std::uint8_t character) {
     const int x0 = (column - 1) * glyph_size;
     const int y0 = (row - 1) * cell_height_;
     const int repeat = cell_height_ / glyph_size;  // the text mode doubles each glyph row
+    // A glyph row becomes its 8 pixels at once: each byte of the row's mask is
+    // all ones under a glyph pixel, so the row is the foreground there and the
+    // background elsewhere.
+    constexpr std::uint64_t every_byte = 0x0101010101010101ULL;
+    const std::uint64_t foreground = every_byte * foreground_;
+    const std::uint64_t background = every_byte * background_;
     for (int gy = 0; gy < cell_height_; ++gy) {
-        const std::uint8_t bits = g[gy / repeat];
-        std::uint8_t* line = &pixels_[static_cast<std::size_t>(y0 + gy) * width_ + x0];
-        for (int gx = 0; gx < glyph_size; ++gx) line[gx] = (bits & (0x80 >> gx)) ? foreground_ : background_;
+        const std::uint64_t mask = glyph_row_mask(g[gy / repeat]);
+        const std::uint64_t pixels = (mask & foreground) | (~mask & background);
+        std::memcpy(&pixels_[static_cast<std::size_t>(y0 + gy) * width_ + x0], &pixels, sizeof pixels);
     }
 }
 

@@ -172,6 +172,9 @@ TEST(RuntimeKeys, ReadKeyReturnsAWaitingKeyAtOnceAndOtherwiseWaitsAtMostAMillise
 
 TEST(RuntimeKeys, PressesFromTheWindowThreadArriveInOrder) {
     Headless h;
+    // Each empty read moves the driven clock on; however late the window
+    // thread is scheduled, the machine must not give up on it meanwhile.
+    h.machine.set_idle_limit(std::numeric_limits<std::int64_t>::max());
     const std::string sent = "0123456789";
     std::thread window([&] {
         for (const char c : sent) h.runtime.key_pressed(key_for_character(c));
