@@ -17,3 +17,15 @@ run_suite() {
 run_suite build
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan -DRACER_SANITIZE=address,undefined
 TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DRACER_SANITIZE=thread
+
+# The runtime's fuzz target, built with clang++ and libFuzzer, run for a fixed
+# minute from the committed seeds (new finds go to a scratch directory); any
+# crash, sanitizer report, hang of over 5 s or single allocation of over 64 MB
+# fails the script and leaves the input in build-fuzz/.
+echo "=== build-fuzz ==="
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DRACER_FUZZ=ON >/dev/null
+cmake --build build-fuzz --target runtime_fuzz -j"$(nproc)"
+fuzz_scratch=$(mktemp -d)
+trap 'rm -rf "$fuzz_scratch"' EXIT
+build-fuzz/tests/fuzz/runtime_fuzz "$fuzz_scratch" tests/fuzz/corpus -max_total_time=60 -timeout=5 \
+  -malloc_limit_mb=64 -print_final_stats=1 -artifact_prefix=build-fuzz/
