@@ -54,6 +54,7 @@ Runtime& current_runtime() {
 
 void Runtime::begin_step() {
     ++step_count_;
+    if (step_count_ == read_key_step_ + poll_answer_steps && only_polling_) publish_picture();
     if (pending_error_ != 0 || stop_.load(std::memory_order_relaxed) || paused_.load(std::memory_order_relaxed))
         handle_attention();
 }
@@ -136,13 +137,45 @@ void Runtime::print_text(std::string_view text) {
 
 std::string Runtime::read_key() {
     begin_step();
+    read_key_step_ = step_count_;
+    // Only a loop that does nothing but poll needs the published picture; one
+    // paced by its sound (the race) rests mostly elsewhere, with a whole picture.
+    only_polling_ = !waited_since_poll_;
+    waited_since_poll_ = false;
     std::unique_lock lock(mutex_);
     auto key = keys_.pop();
     if (!key) {
-        wait_locked(lock, machine_.steady_microseconds() + idle_key_poll_microseconds);
+        // A loop that only polls (the menu) wipes and redraws part of its
+        // picture in every pass, and this rest falls where the picture is
+        // incomplete (the menu's cursor is wiped and not yet put back). While
+        // resting, the presenter shows the picture as it stood once the game
+        // had acted on its previous poll.
+        set_resting_in_poll(only_polling_);
+        try {
+            wait_locked(lock, machine_.steady_microseconds() + idle_key_poll_microseconds);
+        } catch (...) {
+            set_resting_in_poll(false);
+            throw;
+        }
+        set_resting_in_poll(false);
         key = keys_.pop();
     }
     return key ? key_text(*key) : std::string{};
+}
+
+void Runtime::publish_picture() {
+    std::lock_guard guard(screen_mutex_);
+    published_.width = screen_.width();
+    published_.height = screen_.height();
+    published_.indexes = screen_.pixels();
+    published_step_ = step_count_;
+}
+
+void Runtime::set_resting_in_poll(bool resting) {
+    std::lock_guard guard(screen_mutex_);
+    // Only a picture published since the previous poll is recent enough to show.
+    show_published_ = resting && published_step_ > previous_read_key_step_ && published_step_ != 0;
+    if (!resting) previous_read_key_step_ = read_key_step_;
 }
 
 // ---- Tones -------------------------------------------------------------------
@@ -184,6 +217,7 @@ void Runtime::queue_tone(std::unique_lock<std::mutex>& lock, double frequency, d
 }
 
 void Runtime::wait_for_tone_room(std::unique_lock<std::mutex>& lock) {
+    waited_since_poll_ = true;
     for (;;) {
         advance_silent_playback();
         const std::int64_t excess = tones_.unplayed() - tone_backlog_frames;
@@ -222,6 +256,7 @@ void Runtime::beep() {
 
 void Runtime::hold(double seconds) {
     begin_step();
+    waited_since_poll_ = true;
     std::unique_lock lock(mutex_);
     // A hold that is not a number, or negative, holds nothing; a longer one than
     // a day is cut to a day, so no conversion below can overflow.
@@ -327,6 +362,10 @@ void Runtime::request_stop() {
 
 void Runtime::copy_picture(Picture& out) const {
     std::lock_guard guard(screen_mutex_);
+    if (show_published_) {
+        out = published_;
+        return;
+    }
     out.width = screen_.width();
     out.height = screen_.height();
     out.indexes = screen_.pixels();

@@ -37,6 +37,9 @@ inline constexpr double beep_seconds = 0.2;
 inline constexpr std::int64_t beep_pause_microseconds = 250'000;
 // The longest read_key gives up the processor when no key waits.
 inline constexpr std::int64_t idle_key_poll_microseconds = 1'000;
+// Steps after a read_key at which the game has acted on its answer (the
+// menu's cursor is back on the screen), and the picture is whole.
+inline constexpr std::int64_t poll_answer_steps = 2;
 
 // Thrown on the game thread to leave every call of the game: the program ends
 // (`ProgramEnded`) or starts again from its top (`ProgramRestarted`). Caught
@@ -121,6 +124,8 @@ public:
 
 private:
     void begin_step();
+    void publish_picture();
+    void set_resting_in_poll(bool resting);
     void handle_attention();
     void raise_error(int code);
     // Waits on the machine until `deadline`; ends the program when the window
@@ -142,6 +147,15 @@ private:
     int pending_error_ = 0;
     std::int64_t error_step_ = 0;
     std::int64_t step_count_ = 0;
+    // The picture shown while read_key rests: taken poll_answer_steps after a
+    // poll, once the game has acted on its answer. Guarded by screen_mutex_.
+    Picture published_;
+    std::int64_t published_step_ = 0;
+    bool show_published_ = false;
+    std::int64_t read_key_step_ = -1;           // game thread only
+    bool waited_since_poll_ = false;            // game thread only: paced by sound or a hold
+    bool only_polling_ = false;                 // game thread only: nothing but polls since the last poll
+    std::int64_t previous_read_key_step_ = -1;  // guarded by screen_mutex_
     // Without an audio device the queue is played silently by the clock, from
     // this moment and played count on.
     std::int64_t silent_start_time_ = 0;

@@ -411,3 +411,47 @@ TEST(RuntimePicture, CopiesTakenWhileTheGameDrawsAreWholeSteps) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// A menu-like loop: each pass wipes its cursor by printing over it, polls,
+// then puts the cursor back. Whenever the presenter looks while the loop
+// rests, it must see the cursor, as the player would expect.
+TEST(RuntimePresentation, APollingLoopShowsItsWholePictureWhileItRests) {
+    HeadlessMachine machine;
+    Runtime runtime(machine);
+    runtime.set_graphics_mode(graphics_mode_number);
+    const SpriteStore cursor = [] {
+        SpriteStore s{};
+        s[0] = 8;  // one pixel wide
+        s[1] = 1;
+        s[2] = 1;  // colour 1
+        return s;
+    }();
+    int looks = 0;
+    int cursors_seen = 0;
+    machine.on_wait([&](HeadlessMachine&) {
+        Picture picture;
+        runtime.copy_picture(picture);
+        ++looks;
+        cursors_seen += picture.indexes[17 * screen_width + 20] == 1;
+    });
+    for (int pass = 0; pass < 20; ++pass) {
+        runtime.locate_text(3, 1);
+        runtime.print_text("     Yes           No");  // wipes the cursor
+        EXPECT_EQ(runtime.read_key(), "");
+        runtime.put_sprite(20, 17, cursor, SpriteAction::exclusive_or);
+        EXPECT_EQ(runtime.screen().pixel(20, 17), 1);
+    }
+    EXPECT_EQ(looks, 20);
+    EXPECT_EQ(cursors_seen, 19) << "every rest but the first, before any cursor was put, shows it";
+
+    // Outside the rest the presenter sees the screen as it is.
+    Picture now;
+    runtime.copy_picture(now);
+    EXPECT_EQ(now.indexes, runtime.screen().pixels());
+}
+
+}  // namespace
+}  // namespace platform
