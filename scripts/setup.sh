@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   freeglut3-dev libglew-dev libglu1-mesa-dev libopenal-dev libx11-dev
   clang libclang-rt-14-dev
-  xvfb openbox xdotool imagemagick faketime x11-utils wmctrl python3
+  xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3
 )
 
 missing=()

@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""Robustness of the real game in Xvfb, on top of e2e.py's sessions:
+
+- restarts: the program started again hundreds of times (each race steered
+  into the trees at once, "5" in the menu) with a flat resident size;
+- random_close: the window closed at random moments of start-up, race,
+  crash beep, menu and end prompt, the program ending with status 0 within
+  half a second every time;
+- key_flood: a thousand key presses in a second in the race and in the menu,
+  after which the race still ends, the menu still answers and the final key
+  still ends the program with status 0.
+
+    robustness.py --bin BUILD_DIR --font FONT_HEX [--sanitize NAME] SCENARIO
+"""
+
+import os
+import random
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import e2e  # noqa: E402
+from e2e import TestFailure, check  # noqa: E402
+from driving import BeepCounter, KeyFlood, drive_restarts, resident_kib  # noqa: E402
+
+# ---- Restarts ---------------------------------------------------------------------
+
+# Restarts in one run; the sanitized builds start each race more slowly, so
+# they do fewer, still well past the early reading.
+RESTARTS = {"": 200, "address,undefined": 60, "thread": 60}
+EARLY_RESTART = 20            # the resident size is read after this restart and after the last
+RESIDENT_GROWTH_KIB = 1024    # how much it may grow between the two readings
+# AddressSanitizer keeps freed blocks out of use in a quarantine of up to
+# 256 MB, which fills with whatever the window and the OpenGL driver free as
+# the game runs (about 2 MB a second): the resident size would grow with the
+# time run, not with the restarts. A quarantine of 8 MB is full long before
+# restart 20 and still holds several restarts' worth of freed blocks.
+ASAN_QUARANTINE_MB = 8
+
+PROMPT = "Press any key to continue"
+
+
+def menu_shown(font):
+    return lambda p: font.read_row(p, 2, 10) == "Race again"
+
+
+def prompt_shown(font):
+    return lambda p: font.read_row(p, 25, len(PROMPT)) == PROMPT
+
+
+def end_from_menu(s, keys, font):
+    """In the menu: "6" (No) and "5" show the end prompt, a further key ends
+    the program with status 0."""
+    keys.press(["6", "5"])
+    s.wait_picture(prompt_shown(font), 5, "'6', '5' in the menu did not show the end prompt")
+    keys.press(["x"])
+    status = s.wait_exit(3)
+    check(status == 0, "exit status %s after the end prompt; stderr: %s" % (status, s.stderr()))
+
+
+def scenario_restarts(s, args, font, expected):
+    """Restart after restart the program comes back as at its first start:
+    the resident size after the last restart is within a small margin of
+    the size after restart 20, and the game still ends as it should."""
+    total = RESTARTS.get(args.sanitize, min(RESTARTS.values()))
+    extra_env = None
+    if args.sanitize.startswith("address"):
+        asan = e2e.sanitizer_environment(args).get("ASAN_OPTIONS", "")
+        extra_env = {"ASAN_OPTIONS": asan + ":quarantine_size_mb=%d" % ASAN_QUARANTINE_MB}
+    s.start(extra_env=extra_env)
+    keys = KeyFlood(s.display)
+    try:
+        beeps = BeepCounter(s.wave)
+        keys.press(["2"])  # the first race: into the trees at once
+        s.wait_for(lambda: beeps.poll() >= 1, 10 * s.slow, "the first crash beep was never heard")
+        resident = {}
+
+        def note(n):
+            if n in (EARLY_RESTART, total):
+                resident[n] = resident_kib(s.game.pid)
+
+        began = time.monotonic()
+        drive_restarts(s, keys, beeps, total, note)
+        took = time.monotonic() - began
+        growth = resident[total] - resident[EARLY_RESTART]
+        print("%d restarts in %.1f s; resident %d KiB after restart %d, %d KiB after restart %d (%+d KiB)"
+              % (total, took, resident[EARLY_RESTART], EARLY_RESTART, resident[total], total, growth))
+        check(growth <= RESIDENT_GROWTH_KIB,
+              "the resident size grew by %d KiB from restart %d to %d" % (growth, EARLY_RESTART, total))
+        s.wait_picture(menu_shown(font), 5, "no menu after the last crash")
+        end_from_menu(s, keys, font)
+    finally:
+        keys.close()
+
+
+# ---- Closing at random moments ------------------------------------------------------------------
+
+CLOSE_SEED = 1215             # fixed, so a failure can be run again as it was
+CLOSES_PER_PHASE = 6
+CLOSE_PHASES = ["start-up", "race", "crash beep", "menu", "end prompt"]
+# Under AddressSanitizer the leak check scans the whole heap as the program
+# exits, which took 0.6 to 0.9 s here; it comes on top of the scaled limit.
+LEAK_SCAN_SECONDS = 1.0
+
+
+def scenario_random_close(s, args, font, expected):
+    """Thirty closes of the window, six in each phase of the game in a
+    shuffled order, each at a random moment of its phase: every time the
+    program ends with status 0 within half a second."""
+    rng = random.Random(CLOSE_SEED)
+    plan = [phase for phase in CLOSE_PHASES for _ in range(CLOSES_PER_PHASE)]
+    rng.shuffle(plan)
+    limit = e2e.CLOSE_LIMIT * s.slow
+    if args.sanitize.startswith("address"):
+        limit += LEAK_SCAN_SECONDS
+    for run, phase in enumerate(plan, 1):
+        s.start()
+        if phase == "start-up":
+            # The window has just appeared: the game is painting its first
+            # picture or running its first passes.
+            time.sleep(rng.uniform(0.0, 0.2))
+        elif phase == "race":
+            s.key("6")  # stopped, the blue car cannot hit the standing car by chance
+            time.sleep(rng.uniform(0.1, 1.5))
+        elif phase == "crash beep":
+            # "2" into the trees: the crash comes within two passes, then the
+            # beep's wait for the sound and its quarter-second pause.
+            s.key("2")
+            time.sleep(rng.uniform(0.05, 0.55))
+        else:
+            s.key("2")
+            s.wait_picture(menu_shown(font), 5, "run %d: no menu" % run)
+            if phase == "end prompt":
+                s.key("6", "5")
+                s.wait_picture(prompt_shown(font), 5, "run %d: no end prompt" % run)
+            time.sleep(rng.uniform(0.0, 0.3))
+        e2e.timed_close(s, "in the %s (run %d)" % (phase, run), limit / s.slow)
+
+
+# ---- Floods of key presses ----------------------------------------------------------------------
+
+FLOOD_PRESSES = 1000
+FLOOD_SECONDS = 1.0
+# Keys that leave the stopped blue car where it is: "6" (stop), letters, the
+# arrows, the keypad's 5 without NumLock (no text at all).
+RACE_FLOOD_KEYS = ["6", "x", "Left", "Right", "Up", "Down", "KP_Begin", "space"]
+# Keys that move the menu's cursor or mean nothing there; never "5".
+MENU_FLOOD_KEYS = ["4", "6", "x", "Left", "Right", "Up", "Down", "KP_Begin", "space"]
+
+
+def flood(keys, names, where):
+    presses = [names[i % len(names)] for i in range(FLOOD_PRESSES)]
+    took = keys.press(presses, FLOOD_SECONDS)
+    print("%d key presses %s in %.2f s" % (FLOOD_PRESSES, where, took))
+    # The presses went out at the set rate, not one by one after a hold-up.
+    check(took < 3 * FLOOD_SECONDS, "the flood %s took %.2f s to send" % (where, took))
+
+
+def scenario_key_flood(s, args, font, expected):
+    """A thousand presses in a second during the race, then in the menu: the
+    surplus is dropped at the full keyboard buffer and the game goes on."""
+    s.start()
+    keys = KeyFlood(s.display)
+    try:
+        keys.press(["6"])
+        s.wait_picture(e2e.road_is_drawn, 10, "no race")
+        flood(keys, RACE_FLOOD_KEYS, "in the race")
+        check(s.game.poll() is None, "the program ended in the flood: %s" % s.stderr())
+        before = s.grab()
+        s.wait_picture(lambda p: p.data != before.data and e2e.road_is_drawn(p), 5,
+                       "the race stopped moving after the flood")
+
+        # The race still ends: "2" into the trees, sent again until a press
+        # finds room behind what the flood left in the buffer.
+        for _ in range(10):
+            keys.press(["2"])
+            try:
+                picture = s.wait_picture(menu_shown(font), 1, "")
+                break
+            except TestFailure:
+                continue
+        else:
+            raise TestFailure("the race did not end with '2' after the flood")
+        check(font.read_row(picture, 1, 15) == "You hit a tree!",
+              "row 1 reads %r after the crash" % font.read_row(picture, 1))
+
+        flood(keys, MENU_FLOOD_KEYS, "in the menu")
+        check(s.game.poll() is None, "the program ended in the flood: %s" % s.stderr())
+        # The menu takes a key per pass, hundreds a second: the rest of the
+        # flood is gone long before this.
+        time.sleep(0.5 * s.slow)
+        check(font.read_row(s.grab(), 2, 10) == "Race again", "the menu is gone after the flood")
+        end_from_menu(s, keys, font)
+    finally:
+        keys.close()
+
+
+SCENARIOS = {
+    "restarts": scenario_restarts,
+    "random_close": scenario_random_close,
+    "key_flood": scenario_key_flood,
+}
+
+
+def main():
+    # e2e.main parses the arguments, opens the session and reports; it runs
+    # the scenarios it knows, these among them.
+    e2e.SCENARIOS.update(SCENARIOS)
+    return e2e.main()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
