@@ -165,6 +165,44 @@ struct ScreenState {
 };
 
 ScreenState kept_snapshot;  // lives across inputs so its buffer is allocated once
+std::vector<std::uint8_t> kept_expected;  // the same, for the picture a drawing should leave
+
+// The reference drawing, plain and slow: every step of a line computes its
+// minor offset afresh, floor((2 i minor + steps) / (2 steps)), which rounds
+// half away from the start point; boxes and filled boxes walk every pixel.
+// Only pixels on the screen are painted.
+struct Canvas {
+    std::vector<std::uint8_t>& pixels;
+    long width, height;
+
+    void paint(long x, long y, std::uint8_t colour) {
+        if (x >= 0 && y >= 0 && x < width && y < height) pixels[static_cast<std::size_t>(y * width + x)] = colour;
+    }
+
+    void line(long x1, long y1, long x2, long y2, std::uint8_t colour) {
+        const long dx = std::labs(x2 - x1), dy = std::labs(y2 - y1);
+        const long sx = x2 >= x1 ? 1 : -1, sy = y2 >= y1 ? 1 : -1;
+        const bool x_major = dx >= dy;
+        const long steps = std::max(dx, dy), minor = std::min(dx, dy);
+        // Only the steps whose major coordinate lies on the screen can paint.
+        const long start = x_major ? x1 : y1, sign = x_major ? sx : sy, limit = x_major ? width : height;
+        const long lowest = sign > 0 ? -start : start - (limit - 1);
+        const long highest = sign > 0 ? limit - 1 - start : start;
+        for (long i = std::max(0L, lowest); i <= std::min(steps, highest); ++i) {
+            const long offset = steps == 0 ? 0 : (2 * i * minor + steps) / (2 * steps);
+            if (x_major)
+                paint(x1 + i * sx, y1 + offset * sy, colour);
+            else
+                paint(x1 + offset * sx, y1 + i * sy, colour);
+        }
+    }
+
+    void box(long left, long top, long right, long bottom, std::uint8_t colour, bool filled) {
+        for (long y = std::max(top, 0L); y <= std::min(bottom, height - 1); ++y)
+            for (long x = std::max(left, 0L); x <= std::min(right, width - 1); ++x)
+                if (filled || x == left || x == right || y == top || y == bottom) paint(x, y, colour);
+    }
+};
 
 // Through memcmp rather than a loop of our own: this file is built with
 // comparison tracing, which would otherwise trace every pixel.
@@ -290,17 +328,24 @@ private:
                 long ax = 0, ay = 0, bx = 0, by = 0;
                 const bool refused = !screen().graphics() || !coordinate(x1, ax) || !coordinate(y1, ay) ||
                                      !coordinate(x2, bx) || !coordinate(y2, by) || !colour_ok(colour);
-                checked(refused, [&] { runtime_.draw_line(x1, y1, x2, y2, colour, style); });
-                if (!refused) {
-                    // Both ends of a line, every corner of a box, are painted when on the screen.
-                    const std::array<std::array<long, 2>, 4> corners = {{{ax, ay}, {bx, by}, {ax, by}, {bx, ay}}};
-                    const std::size_t count = style == LineStyle::line ? 2 : 4;
-                    for (std::size_t i = 0; i < count; ++i)
-                        if (on_screen(screen(), corners[i][0], corners[i][1]))
-                            REQUIRE(screen().pixel(static_cast<int>(corners[i][0]), static_cast<int>(corners[i][1])) ==
-                                        colour,
-                                    call_);
+                if (refused) {
+                    checked(true, [&] { runtime_.draw_line(x1, y1, x2, y2, colour, style); });
+                    return true;
                 }
+                // Exactly the pixels of the reference drawing change, and nothing else.
+                kept_expected.assign(screen().pixels().begin(), screen().pixels().end());
+                Canvas expected{kept_expected, screen().width(), screen().height()};
+                const auto c = static_cast<std::uint8_t>(colour);
+                const long left = std::min(ax, bx), right = std::max(ax, bx);
+                const long top = std::min(ay, by), bottom = std::max(ay, by);
+                switch (style) {
+                    case LineStyle::line: expected.line(ax, ay, bx, by, c); break;
+                    case LineStyle::box: expected.box(left, top, right, bottom, c, false); break;
+                    case LineStyle::filled_box: expected.box(left, top, right, bottom, c, true); break;
+                }
+                runtime_.draw_line(x1, y1, x2, y2, colour, style);
+                expect_accepted();
+                REQUIRE(screen().pixels() == kept_expected, call_);
                 return true;
             }
             case 4: {
