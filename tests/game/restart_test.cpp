@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// Both sanitizers' allocators count what they hand out; malloc's own counts
+// mean nothing under them.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
@@ -29,12 +31,14 @@ std::size_t heap_in_use() {
 TEST(Restart, TenThousandRestartsKeepStackAndHeapFlat) {
     constexpr int restarts = 10'000;
     // Allocations settle during the first restarts: the runtime's queues reach
-    // their working size, and the tone recorder of the headless machine (left
-    // out below by its capacity) moves into a page-rounded block of its own
-    // when it outgrows the allocator's arena, near restart 700.
-    constexpr int settled = 1'000;
+    // their working size, and the headless machine's tone recorder (left out
+    // below by its capacity) outgrows the allocator's small blocks and moves to
+    // a page-rounded block of its own, which the allocators count with an extra
+    // page (near restart 700 with malloc, 1,000 under ThreadSanitizer).
+    constexpr int settled = 3'000;
     // Each restart: into the trees in the first pass ("2"), then Yes ("5").
-    Game game({2026, 6, 15, 12, 0, 0});
+    // A summer night, the cheapest scenery to paint, keeps each restart short.
+    Game game({2026, 6, 15, 2, 0, 0});
     std::vector<std::uintptr_t> stack_at_entry;
     std::vector<std::size_t> heap_at_entry;
     stack_at_entry.reserve(restarts + 1);
@@ -53,10 +57,15 @@ TEST(Restart, TenThousandRestartsKeepStackAndHeapFlat) {
     const auto [low, high] = std::minmax_element(stack_at_entry.begin(), stack_at_entry.end());
     EXPECT_EQ(*low, *high) << "the game's top moved by " << *high - *low << " bytes of stack";
 
-    const auto later = heap_at_entry.begin() + settled;
-    const auto [least, most] = std::minmax_element(later, heap_at_entry.end());
-    EXPECT_EQ(*most, *least) << "heap in use at start " << settled << ": " << heap_at_entry[settled]
-                             << ", at the last: " << heap_at_entry.back() << ", first: " << heap_at_entry.front();
+    // The tone queue's blocks come and go with the sound still queued at the
+    // moment of a restart, so the heap may wobble by a few of them; a leak of
+    // even one byte a restart would add up to more than this over the last 7,000.
+    constexpr std::size_t wobble = 4096;
+    const std::size_t base = heap_at_entry[settled];
+    const auto [least, most] = std::minmax_element(heap_at_entry.begin() + settled, heap_at_entry.end());
+    EXPECT_LE(*most, base + wobble) << "heap in use at start " << settled << ": " << base << ", at most " << *most
+                                    << ", at the last start " << heap_at_entry.back();
+    EXPECT_GE(*least + wobble, base) << "heap in use at start " << settled << ": " << base << ", at least " << *least;
 }
 
 }  // namespace
