@@ -23,11 +23,12 @@ constexpr int exit_status_no_window = 1;
 
 }  // namespace
 
-int run_real_program(int argc, char** argv, void (*entry)()) {
+int run_real_program(int argc, char** argv, void (*entry)(), TimingProbe* probe) {
     (void)argc;
     (void)argv;
     RealMachine machine;
     Runtime runtime(machine);
+    runtime.set_timing_probe(probe);
 
     std::string error;
     std::unique_ptr<GlutWindow> window = GlutWindow::open(runtime, error);

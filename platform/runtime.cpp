@@ -136,6 +136,7 @@ void Runtime::print_text(std::string_view text) {
 }
 
 std::string Runtime::read_key() {
+    const std::int64_t called = probe_ != nullptr ? machine_.steady_microseconds() : 0;
     begin_step();
     read_key_step_ = step_count_;
     // Only a loop that does nothing but poll needs the published picture; one
@@ -160,6 +161,7 @@ std::string Runtime::read_key() {
         set_resting_in_poll(false);
         key = keys_.pop();
     }
+    if (probe_ != nullptr) probe_->record(key ? TimingEvent::key_read : TimingEvent::key_not_read, called);
     return key ? key_text(*key) : std::string{};
 }
 
@@ -169,6 +171,7 @@ void Runtime::publish_picture() {
     published_.height = screen_.height();
     published_.indexes = screen_.pixels();
     published_step_ = step_count_;
+    if (probe_ != nullptr) published_time_ = machine_.steady_microseconds();
 }
 
 void Runtime::set_resting_in_poll(bool resting) {
@@ -235,6 +238,7 @@ void Runtime::wait_for_tone_room(std::unique_lock<std::mutex>& lock) {
 }
 
 void Runtime::play_tone(double frequency, double ticks) {
+    note_timing(TimingEvent::tone_called);
     begin_step();
     if (!tone_arguments_valid(frequency, ticks)) {
         raise_error(illegal_function_call);
@@ -347,7 +351,7 @@ void Runtime::key_pressed_locked(KeyPress key) {
         paused_.store(false);
         return;
     }
-    keys_.push(key);
+    if (keys_.push(key)) note_timing(TimingEvent::key_stored);
 }
 
 void Runtime::pause() { paused_.store(true); }
@@ -364,11 +368,13 @@ void Runtime::copy_picture(Picture& out) const {
     std::lock_guard guard(screen_mutex_);
     if (show_published_) {
         out = published_;
+        if (probe_ != nullptr) probe_->record(TimingEvent::picture_copied, published_time_);
         return;
     }
     out.width = screen_.width();
     out.height = screen_.height();
     out.indexes = screen_.pixels();
+    if (probe_ != nullptr) probe_->record(TimingEvent::picture_copied, machine_.steady_microseconds());
 }
 
 std::size_t Runtime::waiting_keys() {

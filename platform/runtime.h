@@ -47,6 +47,29 @@ inline constexpr std::int64_t poll_answer_steps = 2;
 struct ProgramEnded {};
 struct ProgramRestarted {};
 
+// Timing probes, for the benchmark of the real program (bench/real_timing.cpp):
+// the moments a player's key press and the picture pass through the runtime.
+// Off unless a probe is set; each event then costs one call with the steady
+// clock's microseconds.
+enum class TimingEvent {
+    tone_called,        // play_tone was called: in the race, a pass begins
+    key_stored,         // a key press from the window went into the keyboard buffer
+    key_read,           // read_key returned a key; the time is when it was called
+    key_not_read,       // read_key found none; the time is when it was called
+    picture_copied,     // the presenter took a copy; the time is when its pixels left the screen
+    picture_presented,  // the presenter's latest copy is on view (after the buffer swap)
+};
+
+class TimingProbe {
+public:
+    // Called on the game thread, the window's thread and the presenter's;
+    // must be safe from all of them and quick.
+    virtual void record(TimingEvent event, std::int64_t microseconds) = 0;
+
+protected:
+    ~TimingProbe() = default;
+};
+
 // The picture as the presenter takes it: colour indexes of the current mode.
 struct Picture {
     int width = 0;
@@ -115,6 +138,14 @@ public:
     // The presenter's copy of the picture; safe from any thread.
     void copy_picture(Picture& out) const;
 
+    // ---- Timing probes (see TimingProbe). Set before the game thread starts;
+    // null, the default, turns them off.
+    void set_timing_probe(TimingProbe* probe) { probe_ = probe; }
+    // Reports `event` as happening now, for the machine's own moments (the swap).
+    void note_timing(TimingEvent event) {
+        if (probe_ != nullptr) probe_->record(event, machine_.steady_microseconds());
+    }
+
     // ---- Observation, for the game thread and the tests.
     const Screen& screen() const { return screen_; }
     int pending_error() const { return pending_error_; }
@@ -162,6 +193,8 @@ private:
     std::int64_t silent_start_played_ = 0;
     bool silent_clock_running_ = false;  // false until the first look, and while a device plays
     rng::TickClock tick_clock_;
+    TimingProbe* probe_ = nullptr;
+    std::int64_t published_time_ = 0;  // when published_ was taken, for the probe; guarded by screen_mutex_
 };
 
 // The runtime the game's operations use (see operations.h).

@@ -334,6 +334,7 @@ void GlutWindow::State::draw() {
         glDisable(GL_TEXTURE_2D);
     }
     glutSwapBuffers();
+    runtime.note_timing(TimingEvent::picture_presented);
 }
 
 void GlutWindow::State::step_presentation() {

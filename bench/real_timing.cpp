@@ -1,0 +1,56 @@
+// racer_timing: the game exactly as `racer` runs it (the same window, sound,
+// runtime and game thread), with the runtime's timing probes on. Built only
+// with the benchmarks; bench/real_program.py runs it in Xvfb and reads the
+// events it wrote.
+//
+// Every event goes to standard error as one line, "timing <event> <us>", the
+// microseconds read from the steady clock (CLOCK_MONOTONIC, the clock Python's
+// time.monotonic reads). The lines are buffered and written out as the
+// program ends, so writing them costs the game almost nothing while it runs.
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include "game/game.h"
+#include "platform/real_program.h"
+#include "platform/runtime.h"
+
+namespace {
+
+using platform::TimingEvent;
+
+constexpr std::size_t output_buffer_bytes = 4 << 20;
+
+const char* event_name(TimingEvent event) {
+    switch (event) {
+        case TimingEvent::tone_called: return "tone_called";
+        case TimingEvent::key_stored: return "key_stored";
+        case TimingEvent::key_read: return "key_read";
+        case TimingEvent::key_not_read: return "key_not_read";
+        case TimingEvent::picture_copied: return "picture_copied";
+        case TimingEvent::picture_presented: return "picture_presented";
+    }
+    return "unknown";
+}
+
+class StderrProbe final : public platform::TimingProbe {
+public:
+    void record(TimingEvent event, std::int64_t microseconds) override {
+        std::lock_guard guard(mutex_);
+        std::fprintf(stderr, "timing %s %lld\n", event_name(event), static_cast<long long>(microseconds));
+    }
+
+private:
+    std::mutex mutex_;  // keeps the lines of different threads whole and in order
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static char buffer[output_buffer_bytes];
+    std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+    StderrProbe probe;
+    const int status = platform::run_real_program(argc, argv, start_game, &probe);
+    std::fflush(stderr);
+    return status;
+}
