@@ -35,8 +35,11 @@ inline constexpr std::int64_t tone_backlog_frames = sample_rate / 10;
 inline constexpr double beep_frequency = 783.99;
 inline constexpr double beep_seconds = 0.2;
 inline constexpr std::int64_t beep_pause_microseconds = 250'000;
-// The longest read_key gives up the processor when no key waits.
-inline constexpr std::int64_t idle_key_poll_microseconds = 1'000;
+// The longest read_key gives up the processor when no key waits. A key that
+// arrives meanwhile ends the rest at once, so the rest delays no key; 5 ms
+// keeps a loop that only polls (the menu) at about 200 passes a second and
+// under 1 % of a core, where 1 ms cost it about 3 % in wake-ups alone.
+inline constexpr std::int64_t idle_key_poll_microseconds = 5'000;
 // Steps after a read_key at which the game has acted on its answer (the
 // menu's cursor is back on the screen), and the picture is whole.
 inline constexpr std::int64_t poll_answer_steps = 2;

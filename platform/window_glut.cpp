@@ -35,7 +35,10 @@ namespace platform {
 namespace {
 
 constexpr const char* window_title = "Untitled";
-constexpr unsigned timer_milliseconds = 16;  // the loop's tick; the picture goes out every second tick
+// The loop's tick. A new picture goes out at most every second tick: at the
+// first tick, from the second on, that finds the picture changed. A race pass
+// (50 ms) is then in view within one tick of being drawn, not two.
+constexpr unsigned timer_milliseconds = 16;
 constexpr unsigned ticks_per_present = 2;
 constexpr int exit_status_window_failure = 1;
 constexpr unsigned char enter_character = '\r';
@@ -124,6 +127,7 @@ struct GlutWindow::State {
     int texture_width = 0;
     int texture_height = 0;
     Picture picture;
+    Picture shown;  // the last picture converted and uploaded, error box included
     std::vector<std::uint32_t> rgba;
     int presented_width = start_mode_width;
     int presented_height = start_mode_height;
@@ -131,7 +135,7 @@ struct GlutWindow::State {
     int window_height = start_mode_height;
     Presentation presentation = Presentation::window;
     Placement placement;
-    unsigned tick = 0;
+    unsigned ticks_since_present = 0;
 
     // The error box, shared with the game thread under box_mutex.
     std::mutex box_mutex;
@@ -143,7 +147,7 @@ struct GlutWindow::State {
     bool box_shown = false;
     ErrorBoxLayout box_layout;
 
-    void present();
+    bool present();  // false when the picture is the one already in view
     void draw();
     void step_presentation();
     void poll_listener();
@@ -194,7 +198,7 @@ void on_timer(int) {
         return;
     }
     s.poll_listener();
-    if (++s.tick % ticks_per_present == 0) s.present();
+    if (++s.ticks_since_present >= ticks_per_present && s.present()) s.ticks_since_present = 0;
     glutTimerFunc(timer_milliseconds, on_timer, 0);
 }
 
@@ -271,13 +275,20 @@ void GlutWindow::State::stop_now() {
     glutLeaveMainLoop();
 }
 
-void GlutWindow::State::present() {
+bool GlutWindow::State::present() {
     runtime.copy_picture(picture);
-    if (picture.width <= 0 || picture.height <= 0) return;
+    if (picture.width <= 0 || picture.height <= 0) return false;
     {
         std::lock_guard guard(box_mutex);
         box_shown = box_report.has_value() && answer == Answer::none;
         if (box_shown) box_layout = draw_error_box(picture, *box_report);
+    }
+    // The same picture as the one in view (the menu waiting for a key, a race
+    // pass not yet done) needs no conversion, upload or swap: the window
+    // already shows it. This is most of what presenting costs the processor.
+    if (picture.width == shown.width && picture.height == shown.height && picture.indexes == shown.indexes) {
+        runtime.note_timing(TimingEvent::picture_presented);
+        return false;
     }
     const auto& palette = default_palette_rgba();
     rgba.resize(picture.indexes.size());
@@ -295,6 +306,9 @@ void GlutWindow::State::present() {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
                         rgba.data());
     }
+    shown.width = picture.width;
+    shown.height = picture.height;
+    shown.indexes = picture.indexes;
     // A new mode gives the window the picture's size (full screen stays full screen).
     if (picture.width != presented_width || picture.height != presented_height) {
         presented_width = picture.width;
@@ -302,6 +316,7 @@ void GlutWindow::State::present() {
         if (presentation == Presentation::window) glutReshapeWindow(picture.width, picture.height);
     }
     glutPostRedisplay();
+    return true;
 }
 
 void GlutWindow::State::draw() {

@@ -33,10 +33,10 @@ EARLY_RESTART = 20            # the resident size is read after this restart and
 RESIDENT_GROWTH_KIB = 1024    # how much it may grow between the two readings
 # AddressSanitizer keeps freed blocks out of use in a quarantine of up to
 # 256 MB, which fills with whatever the window and the OpenGL driver free as
-# the game runs (about 2 MB a second): the resident size would grow with the
-# time run, not with the restarts. A quarantine of 8 MB is full long before
-# restart 20 and still holds several restarts' worth of freed blocks.
-ASAN_QUARANTINE_MB = 8
+# the game runs (1 to 2 MB a second): the resident size would grow with the
+# time run, not with the restarts. A quarantine of 2 MB is full long before
+# restart 20 and still holds a few restarts' worth of the game's own blocks.
+ASAN_QUARANTINE_MB = 2
 
 PROMPT = "Press any key to continue"
 
