@@ -290,10 +290,8 @@ bool GlutWindow::State::present() {
         runtime.note_timing(TimingEvent::picture_presented);
         return false;
     }
-    const auto& palette = default_palette_rgba();
     rgba.resize(picture.indexes.size());
-    std::transform(picture.indexes.begin(), picture.indexes.end(), rgba.begin(),
-                   [&palette](std::uint8_t index) { return palette[index]; });
+    indexes_to_rgba(picture.indexes, rgba.data());
 
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
