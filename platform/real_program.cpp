@@ -23,12 +23,13 @@ constexpr int exit_status_no_window = 1;
 
 }  // namespace
 
-int run_real_program(int argc, char** argv, void (*entry)(), TimingProbe* probe) {
+int run_real_program(int argc, char** argv, void (*entry)(), void (*restart_hook)(), TimingProbe* probe) {
     (void)argc;
     (void)argv;
     RealMachine machine;
     Runtime runtime(machine);
     runtime.set_timing_probe(probe);
+    runtime.set_restart_hook(restart_hook);
 
     std::string error;
     std::unique_ptr<GlutWindow> window = GlutWindow::open(runtime, error);

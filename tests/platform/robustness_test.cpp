@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "random/random.h"
 #include "platform/headless_machine.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
@@ -101,6 +102,8 @@ TEST_P(KeyFlood, BufferStaysBoundedAndPlayGoesOn) {
     machine.set_idle_limit(600 * microseconds_per_second);
     Runtime runtime(machine);
     reset_program_state();
+    reset_random_state();
+    runtime.set_restart_hook(reset_random_state);
 
     bool race_seen = false, menu_seen = false;
     std::int64_t flood_end = 0, menu_at = 0, end_key_at = 0;
