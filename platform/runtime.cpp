@@ -178,8 +178,13 @@ std::string Runtime::read_key() {
     only_polling_ = !waited_since_poll_;
     waited_since_poll_ = false;
     auto key = keys_.pop();
-    if (!key && only_polling_) {
-        rest_in_poll(lock);
+    if (!key) {
+        // A loop paced by its sound takes one last look, letting a key on its
+        // way from the window in; a loop that only polls rests.
+        if (only_polling_)
+            rest_in_poll(lock);
+        else
+            wait_locked(lock, machine_.steady_microseconds());
         key = keys_.pop();
     }
     awaiting_answer_ = true;

@@ -15,8 +15,9 @@ namespace {
 
 // Whole coordinates within this range are drawn exactly as they are; the
 // line arithmetic on them stays far inside 64 bits. A line reaching further
-// out is first cut to this range (see cut_to_exact_range), which moves none
-// of its pixels on the screen by more than rounding.
+// out is first cut to this range (see cut_to_exact_range): exactly when it is
+// level or upright or has one end in range, otherwise as closely as double
+// precision can place a line between such far ends.
 constexpr double exact_coordinate_limit = 1 << 20;
 constexpr int colour_count = 256;
 
@@ -34,6 +35,27 @@ bool to_coordinate(double value, std::int64_t& out) {
 // (Liang and Barsky's clipping by the line's parameter). False when no part
 // of the line lies inside, so nothing of it can reach the screen.
 bool cut_to_exact_range(double& x1, double& y1, double& x2, double& y2) {
+    const auto inside = [](double v) { return v >= -exact_coordinate_limit && v <= exact_coordinate_limit; };
+    const auto held = [](double v) { return std::clamp(v, -exact_coordinate_limit, exact_coordinate_limit); };
+    // Level and upright lines are cut exactly.
+    if (y1 == y2) {
+        if (!inside(y1)) return false;
+        x1 = held(x1);
+        x2 = held(x2);
+        return true;
+    }
+    if (x1 == x2) {
+        if (!inside(x1)) return false;
+        y1 = held(y1);
+        y2 = held(y2);
+        return true;
+    }
+    // Measured from an end inside the range, when there is one, the cut
+    // points keep that end's precision.
+    if (!(inside(x1) && inside(y1))) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
     const double dx = x2 - x1, dy = y2 - y1;
     double enter = 0.0, leave = 1.0;
     const double p[4] = {-dx, dx, -dy, dy};
@@ -53,11 +75,10 @@ bool cut_to_exact_range(double& x1, double& y1, double& x2, double& y2) {
     if (enter > leave) return false;
     const double ax = x1 + enter * dx, ay = y1 + enter * dy;
     const double bx = x1 + leave * dx, by = y1 + leave * dy;
-    const auto inside = [](double v) { return std::clamp(v, -exact_coordinate_limit, exact_coordinate_limit); };
-    x1 = inside(ax);
-    y1 = inside(ay);
-    x2 = inside(bx);
-    y2 = inside(by);
+    x1 = held(ax);
+    y1 = held(ay);
+    x2 = held(bx);
+    y2 = held(by);
     return true;
 }
 

@@ -225,6 +225,12 @@ protected:
         EXPECT_EQ(runtime_.unplayed_tone_frames(), 0) << "the queue is not played out";
     }
 
+    // A pass of the race: its hum, then its key, where the game waits for its pace.
+    void race_pass() {
+        runtime_.play_tone(hum_frequency, hum_ticks);
+        (void)runtime_.read_key();
+    }
+
     // Closes the device, which finishes the file.
     void close() {
         output_.reset();
@@ -256,9 +262,9 @@ TEST_F(AudioOutputTest, PlaysTheHumAndTheBeepBackToBackAsSynthesised) {
     std::vector<Span> spans;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         w = record([&] {
-            for (int i = 0; i < hum_count; ++i) runtime_.play_tone(hum_frequency, hum_ticks);
+            for (int i = 0; i < hum_count; ++i) race_pass();
             runtime_.beep();  // queued behind the hum, then a quarter second with the queue running dry
-            for (int i = 0; i < later_hum_count; ++i) runtime_.play_tone(hum_frequency, hum_ticks);
+            for (int i = 0; i < later_hum_count; ++i) race_pass();
         });
         spans = sounding_spans(w.left);
         if (spans.size() == 2 && spans[0].size() == race_frames - 1) break;
@@ -324,7 +330,7 @@ TEST_F(AudioOutputTest, TheGameKeepsPaceWithTheSound) {
         Clock::time_point start, calls_done;
         const Wave w = record([&] {
             start = Clock::now();
-            for (int i = 0; i < hum_count; ++i) runtime_.play_tone(hum_frequency, hum_ticks);
+            for (int i = 0; i < hum_count; ++i) race_pass();
             calls_done = Clock::now();
         });
         playing.store(false);
@@ -368,7 +374,7 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
         std::atomic<bool> returned{false};
         std::thread game([&] {
             runtime_.play_tone(hum_frequency, long_tone_ticks);
-            runtime_.play_tone(hum_frequency, hum_ticks);
+            race_pass();  // waits at its key for the long tone
             returned.store(true);
         });
         std::this_thread::sleep_for(before_close);

@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::int64_t millisecond = 1'000;
 constexpr std::int64_t second = 1'000'000;
-constexpr std::int64_t backlog_limit = sample_rate * 3 / 10;  // "about 0.3 s" of sound
 
 // A runtime over a headless machine whose clock starts at `start`.
 struct Headless {
@@ -153,18 +152,26 @@ TEST(RuntimeKeys, KeyTextsForDigitsAndExtendedKeys) {
     EXPECT_EQ(h.runtime.read_key(), "");
 }
 
-TEST(RuntimeKeys, ReadKeyReturnsAWaitingKeyAtOnceAndOtherwiseWaitsAtMostAMillisecond) {
+TEST(RuntimeKeys, ReadKeyReturnsAWaitingKeyAtOnceAndOtherwiseRestsUntilOneComes) {
     Headless h;
+    h.runtime.set_graphics_mode(13);
     h.runtime.key_pressed(key_for_character('4'));
     EXPECT_EQ(h.runtime.read_key(), "4");
     EXPECT_EQ(h.machine.now(), 0) << "a waiting key costs no time";
 
+    // A loop that only polls and draws something new each time rests briefly,
+    // so it goes on animating.
+    h.runtime.set_pixel(1, 1, 4);
     EXPECT_EQ(h.runtime.read_key(), "");
     EXPECT_GT(h.machine.now(), 0);
-    EXPECT_LE(h.machine.now(), idle_key_poll_microseconds);
+    EXPECT_LE(h.machine.now(), 5'000);
 
-    // A key that arrives during that short wait is returned by the same call.
-    const std::int64_t start = h.machine.now();
+    // One whose picture stands still sleeps until a key comes, up to a second;
+    // a key that arrives meanwhile is returned by the same call at once.
+    std::int64_t start = h.machine.now();
+    EXPECT_EQ(h.runtime.read_key(), "");
+    EXPECT_EQ(h.machine.now() - start, 1'000'000);
+    start = h.machine.now();
     h.machine.script_key(start + 400, key_for_character('6'));
     EXPECT_EQ(h.runtime.read_key(), "6");
     EXPECT_EQ(h.machine.now(), start + 400);
@@ -187,33 +194,54 @@ TEST(RuntimeKeys, PressesFromTheWindowThreadArriveInOrder) {
 
 // ---- Tone pacing -----------------------------------------------------------------------
 
-TEST(TonePacing, ThousandHumsTakeFiftySecondsWithASmallBacklog) {
+// A pass of the race: its hum, then its key.
+void race_pass(Headless& h) {
+    h.runtime.play_tone(100, 1);
+    (void)h.runtime.read_key();
+}
+
+TEST(TonePacing, ThousandPassesTakeFiftySecondsWithASmallBacklog) {
     Headless h;
     for (int i = 0; i < 1000; ++i) {
-        h.runtime.play_tone(100, 1);
-        ASSERT_LE(h.runtime.unplayed_tone_frames(), backlog_limit) << "after call " << i;
+        race_pass(h);
+        ASSERT_LE(h.runtime.unplayed_tone_frames(), 4'410) << "after pass " << i << ": at most 0.1 s ahead";
     }
     const auto& tones = h.machine.tones();
     ASSERT_EQ(tones.size(), 1000u);
     for (const auto& t : tones) ASSERT_EQ(t.frames, 2205);
-    // The first two fit the 0.1 s allowance; from then on each waits for one to play.
+    // The first three passes run while the sound is less than 0.1 s ahead;
+    // from then on each pass waits at its key for one hum to play, so it is
+    // queued 50 ms after the one before.
     EXPECT_EQ(tones[0].queued_at, 0);
     EXPECT_EQ(tones[1].queued_at, 0);
-    for (std::size_t i = 2; i < tones.size(); ++i)
+    EXPECT_EQ(tones[2].queued_at, 0);
+    for (std::size_t i = 3; i < tones.size(); ++i)
         ASSERT_NEAR(static_cast<double>(tones[i].queued_at), (static_cast<double>(i) - 2) * 50'000, millisecond) << i;
     EXPECT_NEAR(static_cast<double>(h.machine.now()), 50.0 * second, 0.2 * second);
-    EXPECT_GT(h.runtime.unplayed_tone_frames(), 0) << "the hum goes on after the last call";
+    EXPECT_GT(h.runtime.unplayed_tone_frames(), 0) << "the hum goes on after the last pass";
+}
+
+TEST(TonePacing, PlayToneReturnsAtOnceUpToTwoSecondsOfSound) {
+    Headless h;
+    // Forty hums are 88,200 frames, exactly 2 s: all queued at once.
+    for (int i = 0; i < 40; ++i) h.runtime.play_tone(100, 1);
+    EXPECT_EQ(h.machine.now(), 0);
+    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 88'200);
+    // A loop that never reads a key is held there from then on.
+    h.runtime.play_tone(100, 1);
+    EXPECT_EQ(h.machine.now(), 50'000);
+    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 88'200);
 }
 
 TEST(TonePacing, IdlenessEarnsNoCredit) {
     Headless h;
-    for (int i = 0; i < 10; ++i) h.runtime.play_tone(100, 1);
+    for (int i = 0; i < 10; ++i) race_pass(h);
     h.runtime.hold(10.0);
     EXPECT_EQ(h.runtime.unplayed_tone_frames(), 0);
     const std::int64_t start = h.machine.now();
     for (int i = 0; i < 100; ++i) {
-        h.runtime.play_tone(100, 1);
-        ASSERT_LE(h.runtime.unplayed_tone_frames(), backlog_limit);
+        race_pass(h);
+        ASSERT_LE(h.runtime.unplayed_tone_frames(), 4'410);
     }
     // 5 s of sound less the 0.1 s allowed to stay queued: paced at real time again.
     EXPECT_NEAR(static_cast<double>(h.machine.now() - start), 4.9 * second, 2 * millisecond);
@@ -301,6 +329,7 @@ TEST(RuntimeClock, DateAndTimeTexts) {
 
 TEST(RuntimeRestart, BackToTextModeAndStartStateKeepingKeysAndTones) {
     Headless h;
+    h.runtime.set_restart_hook(reset_random_state);  // as the game hands it over
     int runs = 0;
     run_game(h.runtime, [&] {
         ++runs;
