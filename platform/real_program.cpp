@@ -38,6 +38,7 @@ int run_real_program(int argc, char** argv, void (*entry)(), void (*restart_hook
         return exit_status_no_window;
     }
     machine.set_error_box([&window](const ErrorReport& report) { return window->ask_error_box(report); });
+    machine.set_presenter([&window] { window->picture_finished(); });
 
 #ifdef RACER_HAS_AUDIO
     std::unique_ptr<AudioOutput> audio = AudioOutput::open(runtime, machine, error);
@@ -57,6 +58,7 @@ int run_real_program(int argc, char** argv, void (*entry)(), void (*restart_hook
     game.join();
 
     machine.set_error_box(nullptr);
+    machine.set_presenter(nullptr);
 #ifdef RACER_HAS_AUDIO
     audio.reset();
 #endif

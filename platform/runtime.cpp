@@ -89,14 +89,11 @@ void Runtime::wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadl
 }
 
 // Every step that may change the picture ends here: the presenter hears of
-// the picture at the game's next wait, and a loop that polls has drawn its
-// answer (see publish_answer_picture).
+// the picture at the game's next wait, and a loop that polls may have drawn
+// its answer (see follow_answer).
 void Runtime::end_drawing_step() {
     ++drawing_steps_;
-    if (awaiting_answer_) {
-        awaiting_answer_ = false;
-        if (only_polling_) publish_answer_picture();
-    }
+    if (following_answer_) follow_answer();
 }
 
 void Runtime::set_graphics_mode(int mode) {
@@ -187,30 +184,58 @@ std::string Runtime::read_key() {
             wait_locked(lock, machine_.steady_microseconds());
         key = keys_.pop();
     }
-    awaiting_answer_ = true;
     if (only_polling_) {
         std::lock_guard guard(screen_mutex_);
         poll_pixels_ = screen_.pixels();
         poll_pixels_valid_ = true;
+        answer_ = poll_pixels_;
+        answer_marks_.assign(answer_.size(), false);
+        following_answer_ = true;
     } else {
         poll_pixels_valid_ = false;
+        following_answer_ = false;
     }
     if (probe_ != nullptr) probe_->record(key ? TimingEvent::key_read : TimingEvent::key_not_read, called);
     return key ? key_text(*key) : std::string{};
 }
 
 // The rule for what the presenter shows of a loop that only polls: such a
-// loop wipes and redraws part of its picture in every pass (the menu prints
+// loop may wipe and redraw part of its picture in every pass (the menu prints
 // its rows over the cursor car, polls, then puts the car back), so the moment
-// it polls can fall where the picture is incomplete. Its answer to a poll is
-// drawn by the first drawing step after the poll, whatever other calls come
-// between; the picture standing then is the finished one, and it is what the
-// presenter shows while the loop next rests for a key.
-void Runtime::publish_answer_picture() {
+// it polls can fall where the picture is incomplete. After a poll, the loop
+// draws its answer until it first paints over a pixel it has already changed
+// since the poll, or polls again; the picture standing just before that is
+// its finished one, and it is what the presenter shows while the loop rests
+// for a key. The rule looks only at pixels, never at which calls the loop
+// makes or in what order.
+void Runtime::follow_answer() {
     std::lock_guard guard(screen_mutex_);
-    published_.width = screen_.width();
-    published_.height = screen_.height();
-    published_.indexes = screen_.pixels();
+    const std::vector<std::uint8_t>& now = screen_.pixels();
+    if (now.size() != answer_.size()) {
+        following_answer_ = false;  // a new mode: not an answer on the same picture
+        return;
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i] == answer_[i]) continue;
+        if (answer_marks_[i]) {
+            publish_picture(answer_, screen_.width(), screen_.height());
+            following_answer_ = false;
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i] == answer_[i]) continue;
+        answer_marks_[i] = true;
+        answer_[i] = now[i];
+    }
+}
+
+// Keeps `pixels` as the picture shown while a loop that only polls rests.
+// The caller holds screen_mutex_.
+void Runtime::publish_picture(const std::vector<std::uint8_t>& pixels, int width, int height) {
+    published_.width = width;
+    published_.height = height;
+    published_.indexes = pixels;
     published_valid_ = true;
     if (probe_ != nullptr) published_time_ = machine_.steady_microseconds();
 }
@@ -228,6 +253,9 @@ void Runtime::rest_in_poll(std::unique_lock<std::mutex>& lock) {
     const std::int64_t rest = picture_still_since_poll() ? still_key_poll_microseconds : idle_key_poll_microseconds;
     {
         std::lock_guard guard(screen_mutex_);
+        // An answer that painted nothing over itself is whole at this poll.
+        if (following_answer_) publish_picture(screen_.pixels(), screen_.width(), screen_.height());
+        following_answer_ = false;
         show_published_ = published_valid_;
     }
     try {
@@ -394,7 +422,7 @@ void Runtime::restart_program() {
         published_valid_ = false;
         show_published_ = false;
     }
-    awaiting_answer_ = false;
+    following_answer_ = false;
     only_polling_ = false;
     waited_since_poll_ = false;
     poll_pixels_valid_ = false;

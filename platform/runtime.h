@@ -118,7 +118,7 @@ public:
     // Waits while more than tone_backlog_frames of sound are unplayed (the
     // pace), then returns the oldest key press as text, or "" when none waits.
     // With none waiting, a loop that only polls rests first (see
-    // publish_answer_picture) until a key comes or the rest's bound passes.
+    // follow_answer) until a key comes or the rest's bound passes.
     std::string read_key();
     // Queues a tone and returns; waits only while more than
     // tone_safety_backlog_frames are unplayed.
@@ -178,7 +178,8 @@ public:
 private:
     void begin_step();
     void end_drawing_step();
-    void publish_answer_picture();
+    void follow_answer();
+    void publish_picture(const std::vector<std::uint8_t>& pixels, int width, int height);
     void rest_in_poll(std::unique_lock<std::mutex>& lock);
     bool picture_still_since_poll();
     void handle_attention();
@@ -212,7 +213,10 @@ private:
     // Game thread only: what the steps since the last poll have done.
     bool waited_since_poll_ = false;     // paced by sound or a hold: not a loop that only polls
     bool only_polling_ = false;          // nothing but polls and drawing since the previous poll
-    bool awaiting_answer_ = false;       // polled; its answer is not drawn yet
+    // The answer to the last poll as far as drawn, and its pixels changed since.
+    bool following_answer_ = false;
+    std::vector<std::uint8_t> answer_;
+    std::vector<bool> answer_marks_;
     std::vector<std::uint8_t> poll_pixels_;  // the screen at the previous poll
     bool poll_pixels_valid_ = false;
     // Game thread only: the count of drawing steps, and that count when the
