@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,7 +59,8 @@ struct Wave {
     int channels = 0;
     int rate = 0;
     int bits = 0;
-    std::vector<std::int16_t> left;
+    std::vector<std::vector<std::int16_t>> channel;  // each channel's samples, in the file's order
+    std::vector<std::int16_t> left;                  // channel 0 and 1, as read by the stereo tests
     std::vector<std::int16_t> right;
 };
 
@@ -74,7 +76,7 @@ constexpr std::size_t riff_header_bytes = 12;
 constexpr std::size_t chunk_header_bytes = 8;
 constexpr std::size_t extensible_sub_format_at = 24;  // within the fmt chunk
 
-// Reads a 16-bit stereo WAV file; fails the test on anything else.
+// Reads a 16-bit WAV file of any channel count; fails the test on anything else.
 Wave read_wave(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -96,11 +98,16 @@ Wave read_wave(const fs::path& path) {
             w.rate = static_cast<int>(read_le(b, body + 4, 4));
             w.bits = static_cast<int>(read_le(b, body + 14, 2));
             if (w.format == wave_format_extensible) w.format = static_cast<int>(read_le(b, body + extensible_sub_format_at, 2));
-        } else if (id == "data" && w.channels == channel_count && w.bits == 16) {
-            const std::size_t frames = size / (channel_count * 2);
-            for (std::size_t f = 0; f < frames; ++f) {
-                w.left.push_back(static_cast<std::int16_t>(read_le(b, body + f * 4, 2)));
-                w.right.push_back(static_cast<std::int16_t>(read_le(b, body + f * 4 + 2, 2)));
+        } else if (id == "data" && w.channels > 0 && w.bits == 16) {
+            const auto channels = static_cast<std::size_t>(w.channels);
+            const std::size_t frames = size / (channels * 2);
+            w.channel.assign(channels, {});
+            for (std::size_t f = 0; f < frames; ++f)
+                for (std::size_t c = 0; c < channels; ++c)
+                    w.channel[c].push_back(static_cast<std::int16_t>(read_le(b, body + (f * channels + c) * 2, 2)));
+            if (channels >= 2) {
+                w.left = w.channel[0];
+                w.right = w.channel[1];
             }
         }
         at = body + size + (size & 1);
@@ -418,6 +425,41 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
     EXPECT_NEAR(measured_frequency(w.left, spans[0].begin, spans[0].end), hum_frequency, frequency_tolerance);
 }
 
+// The output layout this process's device was set to (see main): "stereo"
+// unless the suite runs this test again for another layout.
+std::string output_layout = "stereo";
+
+// Every speaker layout hears the hum and the beep at full level: a mono output
+// on its one channel, every other layout on its front left and right alike.
+TEST_F(AudioOutputTest, HumAndBeepAtFullLevelOnThisLayout) {
+    constexpr int hum_count = 10;
+    Wave w;
+    std::vector<Span> spans;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        w = record([&] {
+            for (int i = 0; i < hum_count; ++i) race_pass();
+            runtime_.beep();
+        });
+        if (!w.channel.empty()) spans = sounding_spans(w.channel[0]);
+        if (spans.size() == 1) break;
+        std::printf("attempt %d came out broken: %s\n", attempt, describe(spans).c_str());
+    }
+    const std::map<std::string, int> channels_of_layout = {{"mono", 1},       {"stereo", 2},     {"quad", 4},
+                                                           {"surround51", 6}, {"surround61", 7}, {"surround71", 8}};
+    ASSERT_EQ(w.channels, channels_of_layout.at(output_layout)) << output_layout;
+    ASSERT_EQ(spans.size(), 1u) << describe(spans);
+    const std::size_t race = spans[0].begin - 1;
+    const std::size_t beep = race + hum_count * hum_frames;
+    const std::vector<std::int16_t>& front = w.channel[0];
+    EXPECT_NEAR(peak(front, race, beep), tone_peak, peak_tolerance) << "the hum, " << output_layout;
+    EXPECT_NEAR(peak(front, beep, beep + beep_frames), tone_peak, peak_tolerance) << "the beep, " << output_layout;
+    EXPECT_NEAR(measured_frequency(front, race, beep), hum_frequency, frequency_tolerance);
+    EXPECT_NEAR(measured_frequency(front, beep, beep + beep_frames), beep_frequency, frequency_tolerance);
+    if (w.channels >= 2) {
+        EXPECT_TRUE(w.channel[0] == w.channel[1]) << "front left and right differ";
+    }
+}
+
 }  // namespace
 }  // namespace platform
 
@@ -434,10 +476,16 @@ int main(int argc, char** argv) {
     const fs::path dir = dir_template;
     platform::wave_file = dir / "out.wav";
     const fs::path config = dir / "alsoft.conf";
+    // The suite runs the layout test once more for each other layout, naming
+    // it in RACER_TEST_AUDIO_LAYOUT.
+    if (const char* layout = std::getenv("RACER_TEST_AUDIO_LAYOUT"); layout != nullptr && *layout != '\0')
+        platform::output_layout = layout;
     std::ofstream(config) << "[general]\n"
                              "drivers = wave\n"
                              "frequency = 44100\n"
-                             "channels = stereo\n"
+                             "channels = "
+                          << platform::output_layout
+                          << "\n"
                              "sample-type = int16\n"
                              "dither = false\n"
                              "output-limiter = false\n"
