@@ -56,6 +56,10 @@ if(BUILD_TESTING)
   set_tests_properties(package.icons PROPERTIES LABELS package)
 endif()
 
+# Debian's hardening for an installed program: every symbol bound at start-up,
+# so the relocations can be read-only for the whole run.
+target_link_options(racer PRIVATE LINKER:-z,relro,-z,now)
+
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS racer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
