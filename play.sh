@@ -27,8 +27,11 @@ scripts/setup.sh play
 if [ ! -f build-play/CMakeCache.txt ]; then
   cmake -S . -B build-play -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 fi
+# Ninja straight away when it is Ninja's tree: cmake --build adds a tenth of a second.
+build=(cmake --build build-play --target racer)
+[ -f build-play/build.ninja ] && build=(ninja -C build-play racer)
 [ -x build-play/racer ] || echo "play.sh: building the game in build-play/ (the first time takes a minute or two)"
-if ! cmake --build build-play --target racer >build-play/build.log 2>&1; then
+if ! "${build[@]}" >build-play/build.log 2>&1; then
   cat build-play/build.log >&2
   echo "play.sh: the build failed (its output is in build-play/build.log)" >&2
   exit 1
