@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: once as
 # built for play, then again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer; then the fuzz target,
+# and the Debian package as a player installs it.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh
+scripts/setup.sh test
 
 run_suite() {
   local dir=$1
@@ -29,3 +30,12 @@ fuzz_scratch=$(mktemp -d)
 trap 'rm -rf "$fuzz_scratch"' EXIT
 build-fuzz/tests/fuzz/runtime_fuzz "$fuzz_scratch" tests/fuzz/corpus -max_total_time=60 -timeout=5 \
   -malloc_limit_mb=64 -print_final_stats=1 -artifact_prefix=build-fuzz/
+
+# The Debian package, from a tree without the tests: lintian (no errors), the
+# control fields and dependencies, installed with apt-get, started with its
+# desktop entry's command in Xvfb until the race shows, purged, and nothing of
+# it left (tests/package/check_package.py; as root, or through sudo).
+echo "=== build-package ==="
+scripts/build.sh build-package -DBUILD_TESTING=OFF
+cmake --build build-package --target package
+python3 tests/package/check_package.py build-package
