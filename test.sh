@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: once as
 # built for play, then again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer; the web version in
+# headless Chromium last.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -29,3 +30,10 @@ fuzz_scratch=$(mktemp -d)
 trap 'rm -rf "$fuzz_scratch"' EXIT
 build-fuzz/tests/fuzz/runtime_fuzz "$fuzz_scratch" tests/fuzz/corpus -max_total_time=60 -timeout=5 \
   -malloc_limit_mb=64 -print_final_stats=1 -artifact_prefix=build-fuzz/
+
+# The web version: built with Emscripten into build-web/ and played in
+# headless Chromium (tests/web), its pictures compared with the headless
+# runtime's from build/.
+echo "=== build-web ==="
+scripts/play_web.sh --build-only
+tests/web/run.sh

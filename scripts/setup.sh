@@ -9,7 +9,10 @@ packages=(
   freeglut3-dev libglew-dev libglu1-mesa-dev libopenal-dev libx11-dev
   clang libclang-rt-14-dev
   xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3
+  emscripten node-acorn nodejs chromium
 )
+# npm comes with some builds of nodejs; Debian's is a package of its own.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

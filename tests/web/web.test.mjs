@@ -146,7 +146,7 @@ test('keys: "2" into the trees, the menu, "5" again, "6" "5" to the end prompt, 
       document.getElementById('ended').hidden, { timeout: 20000 });
   }));
 
-test('keys: Pause, the keypad with NumLock off and on, and "5" on Yes paints the same winter band', () =>
+test('keys: Pause, the keypad with NumLock off and on, "5" on Yes paints the same winter band, Alt+Enter, Ctrl+Break', () =>
   withGame(WINTER_NOON, {}, async (page) => {
     const race = await startRace(page, WINTER_NOON);
     await sleep(200);  // the "6" has surely been read
@@ -182,6 +182,31 @@ test('keys: Pause, the keypad with NumLock off and on, and "5" on Yes paints the
     await key(page, '5');
     const again = await waitPicture(page, raceMatches(race), 5, '"5" on Yes did not restart the winter race');
     assert.equal(differences(again, race, { skipRows: [[30, 200]] }).length, 0, 'the winter band differs after the restart');
+
+    // Alt+Enter: the browser's full screen for the next four presentations,
+    // the page as it was at the fifth; the race goes on throughout.
+    const fullScreen = () => page.evaluate(() => document.fullscreenElement !== null);
+    const altEnter = async () => {
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('Enter');
+      await page.keyboard.up('Alt');
+    };
+    await altEnter();
+    await waitFor(fullScreen, 3, 'Alt+Enter did not take the page full screen');
+    for (let i = 0; i < 3; ++i) {
+      await altEnter();
+      await sleep(100);
+      assert.equal(await fullScreen(), true, `the page left full screen at Alt+Enter ${i + 2}`);
+    }
+    await altEnter();
+    await waitFor(async () => !(await fullScreen()), 3, 'the fifth Alt+Enter did not leave full screen');
+    await waitPicture(page, (p) => raceMatches(race)(p) && roadDrawn(p), 3, 'the race is not back in the page after Alt+Enter');
+
+    // Ctrl+Break ends the program at once: the end page.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    await page.waitForSelector('#ended:not([hidden])', { timeout: 3000 });
   }));
 
 test('sound: the race\'s hum reaches Web Audio at 100 Hz and the crash beep at 784 Hz', () =>

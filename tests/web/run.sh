@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the web version's tests in headless Chromium: installs the pinned
+# driver from the lockfile when missing, then node's test runner over
+# tests/web/. Needs the web build (scripts/play_web.sh --build-only) and the
+# desktop build's racer_expected (build/, or RACER_DESKTOP_BIN).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+cd "$here"
+if [ ! -d node_modules/puppeteer-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+export RACER_WEB_SITE=${RACER_WEB_SITE:-$root/build-web/site}
+export RACER_DESKTOP_BIN=${RACER_DESKTOP_BIN:-$root/build}
+exec node --test --test-concurrency=1 "$here"
