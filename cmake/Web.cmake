@@ -46,7 +46,19 @@ set_target_properties(racer PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${RACER_SITE_DIR}
   SUFFIX ".js")
 
-# Our own page next to the module (copied again whenever one of them changes).
+# The key probe of the browser tests (tests/web): a stand-in game in the same
+# page, in a directory of its own beside the site, never served to players.
+set(RACER_PROBE_DIR ${CMAKE_BINARY_DIR}/probe)
+add_executable(racer_web_probe EXCLUDE_FROM_ALL tests/web/key_probe.cpp)
+target_link_libraries(racer_web_probe PRIVATE racer_web)
+target_link_options(racer_web_probe PRIVATE ${RACER_WEB_LINK_FLAGS})
+set_target_properties(racer_web_probe PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${RACER_PROBE_DIR}
+  OUTPUT_NAME racer
+  SUFFIX ".js")
+
+# Our own page next to each module (copied again whenever one of them changes).
 foreach(page_file index.html racer.css page.js)
   configure_file(${CMAKE_SOURCE_DIR}/web/${page_file} ${RACER_SITE_DIR}/${page_file} COPYONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/web/${page_file} ${RACER_PROBE_DIR}/${page_file} COPYONLY)
 endforeach()

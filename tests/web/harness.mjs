@@ -15,6 +15,8 @@ import puppeteer from 'puppeteer-core';
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(HERE, '..', '..');
 export const SITE = process.env.RACER_WEB_SITE || path.join(ROOT, 'build-web', 'site');
+// The key probe (tests/web/key_probe.cpp) in the same page.
+export const PROBE_SITE = process.env.RACER_WEB_PROBE || path.join(path.dirname(SITE), 'probe');
 export const DESKTOP_BIN = process.env.RACER_DESKTOP_BIN || path.join(ROOT, 'build');
 const FONT_HEX = path.join(ROOT, 'assets', 'cp437-8x8.hex');
 const CHROMIUM = process.env.RACER_CHROMIUM || '/usr/bin/chromium';
@@ -30,6 +32,7 @@ export const BLACK = [0, 0, 0];
 export const BLUE = [0, 0, 170];
 export const WHITE = [255, 255, 255];
 export const LIGHT_BLUE = [85, 85, 255];
+export const LIGHT_GREY = [170, 170, 170];
 
 // Regions of the race that depend on the random numbers or the moment of the
 // read-back: the road with the cars and the "You are winning!/losing." row.
@@ -170,8 +173,10 @@ export class Font {
     for (let code = 32; code < 127; ++code) if (!this.byBitmap.has(rows[code])) this.byBitmap.set(rows[code], String.fromCharCode(code));
   }
 
-  // Text row `row` (from 1): white on black; a cell of any other colour reads '?'.
-  readRow(picture, row, count) {
+  // Reads `count` cells from (x, y): glyph pixels `foreground`, the rest
+  // `background`; a cell with any other colour reads as '?'.
+  read(picture, x, y, count, foreground, background) {
+    const fg = foreground.join(','), bg = background.join(',');
     let text = '';
     for (let cell = 0; cell < count; ++cell) {
       let hex = '';
@@ -179,10 +184,10 @@ export class Font {
       for (let gy = 0; gy < CELL; ++gy) {
         let bits = 0;
         for (let gx = 0; gx < CELL; ++gx) {
-          const c = picture.pixel(cell * CELL + gx, (row - 1) * CELL + gy).join(',');
+          const c = picture.pixel(x + cell * CELL + gx, y + gy).join(',');
           bits <<= 1;
-          if (c === WHITE.join(',')) bits |= 1;
-          else if (c !== BLACK.join(',')) clean = false;
+          if (c === fg) bits |= 1;
+          else if (c !== bg) clean = false;
         }
         hex += bits.toString(16).padStart(2, '0');
       }
@@ -190,13 +195,18 @@ export class Font {
     }
     return text;
   }
+
+  // Text row `row` (from 1) of the game's text grid: white on black.
+  readRow(picture, row, count) {
+    return this.read(picture, 0, (row - 1) * CELL, count, WHITE, BLACK);
+  }
 }
 
 // ---- Server and browser -------------------------------------------------------------
 
-// Starts scripts/serve_web.py on a free port; resolves to { url, stop }.
-export async function startServer() {
-  const server = spawn('python3', [path.join(ROOT, 'scripts', 'serve_web.py'), SITE, '--port', '0'],
+// Starts scripts/serve_web.py for `directory` on a free port; resolves to { url, stop }.
+export async function startServer(directory = SITE) {
+  const server = spawn('python3', [path.join(ROOT, 'scripts', 'serve_web.py'), directory, '--port', '0'],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((resolve, reject) => {
     let text = '';

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs the web version's tests in headless Chromium: installs the pinned
-# driver from the lockfile when missing, then node's test runner over
-# tests/web/. Needs the web build (scripts/play_web.sh --build-only) and the
-# desktop build's racer_expected (build/, or RACER_DESKTOP_BIN).
+# Runs the web version's tests in headless Chromium: builds the key probe in
+# build-web/, installs the pinned driver from the lockfile when missing, then
+# runs node's test runner over tests/web/. Needs the web build
+# (scripts/play_web.sh --build-only) and the desktop build's racer_expected
+# (build/, or RACER_DESKTOP_BIN).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} cmake --build "$root/build-web" --target racer_web_probe -j"$(nproc)"
 cd "$here"
 if [ ! -d node_modules/puppeteer-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
