@@ -14,4 +14,4 @@ if [ ! -d node_modules/puppeteer-core ] || [ package-lock.json -nt node_modules/
 fi
 export RACER_WEB_SITE=${RACER_WEB_SITE:-$root/build-web/site}
 export RACER_DESKTOP_BIN=${RACER_DESKTOP_BIN:-$root/build}
-exec node --test --test-concurrency=1 "$here"
+exec node --test --test-concurrency=1 "$here"/*.test.mjs
