@@ -323,16 +323,26 @@ export const figures = (page) => page.evaluate(() => JSON.parse(Module.ccall('ra
 // The canvas read back as the player sees it, one sample from the middle of
 // each picture pixel's square: the picture stands at a whole scale, centred.
 export async function grab(page, width = WIDTH, height = HEIGHT) {
-  const shot = decodePng(await page.screenshot({ type: 'png', clip: { x: 0, y: 0, width: VIEW_WIDTH, height: VIEW_HEIGHT } }));
+  const view = page.viewport();
+  const shot = decodePng(await page.screenshot({ type: 'png', clip: { x: 0, y: 0, width: view.width, height: view.height } }));
   const scale = Math.max(1, Math.min(Math.floor(shot.width / width), Math.floor(shot.height / height)));
   const x0 = Math.floor((shot.width - width * scale) / 2), y0 = Math.floor((shot.height - height * scale) / 2);
   const out = Buffer.alloc(width * height * 3);
+  let sharp = true;  // every canvas pixel of a square is its picture pixel
   for (let y = 0; y < height; ++y)
     for (let x = 0; x < width; ++x) {
       const p = shot.pixel(x0 + x * scale + (scale >> 1), y0 + y * scale + (scale >> 1));
       out.set(p, (y * width + x) * 3);
+      for (let dy = 0; dy < scale && sharp; ++dy)
+        for (let dx = 0; dx < scale; ++dx)
+          if (shot.pixel(x0 + x * scale + dx, y0 + y * scale + dy).join(',') !== p.join(',')) sharp = false;
     }
-  return new Picture(width, height, out);
+  const picture = new Picture(width, height, out);
+  Object.assign(picture, { sharp, scale });
+  picture.blackAround = [[0, 0, shot.width, y0], [0, y0 + height * scale, shot.width, shot.height],
+    [0, 0, x0, shot.height], [x0 + width * scale, 0, shot.width, shot.height]]
+    .every(([ax, ay, bx, by]) => { const c = shot.regionColours(ax, ay, bx, by); return c.size === 0 || (c.size === 1 && c.has('0,0,0')); });
+  return picture;
 }
 
 // Reads the canvas back until `predicate(picture)` holds; on failure keeps the
