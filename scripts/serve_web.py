@@ -45,7 +45,10 @@ def main():
     args = parser.parse_args()
     handler = functools.partial(IsolatedHandler, directory=args.directory)
     http.server.ThreadingHTTPServer.allow_reuse_address = True
-    server = http.server.ThreadingHTTPServer((args.host, args.port), handler)
+    try:
+        server = http.server.ThreadingHTTPServer((args.host, args.port), handler)
+    except OSError as error:
+        sys.exit("serve_web.py: cannot serve on %s:%d (%s); try another --port" % (args.host, args.port, error.strerror))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("Serving the game on http://%s:%d/ (Ctrl+C stops it)" % (args.host, server.server_address[1]),
           flush=True)
