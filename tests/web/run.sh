@@ -14,4 +14,7 @@ if [ ! -d node_modules/puppeteer-core ] || [ package-lock.json -nt node_modules/
 fi
 export RACER_WEB_SITE=${RACER_WEB_SITE:-$root/build-web/site}
 export RACER_DESKTOP_BIN=${RACER_DESKTOP_BIN:-$root/build}
-exec node --test --test-concurrency=1 "$here"/*.test.mjs
+# One browser test file at a time: each drives the real-time game.
+serial=()
+node --help | grep -q -- --test-concurrency && serial=(--test-concurrency=1)
+exec node --test "${serial[@]}" "$here"/*.test.mjs
