@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the whole test suite: once as
 # built for play, then again under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and under ThreadSanitizer; then the fuzz target,
-# and the Debian package as a player installs it.
+# the Debian package as a player installs it, and the web version in headless
+# Chromium.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh test
@@ -39,3 +40,10 @@ echo "=== build-package ==="
 scripts/build.sh build-package -DBUILD_TESTING=OFF
 cmake --build build-package --target package
 python3 tests/package/check_package.py build-package
+
+# The web version: built with Emscripten into build-web/ and played in
+# headless Chromium (tests/web), its pictures compared with the headless
+# runtime's from build/.
+echo "=== build-web ==="
+scripts/play_web.sh --build-only
+tests/web/run.sh

@@ -1,9 +1,9 @@
 // The random generator's state and arithmetic.
 #include "random/random.h"
 
-#include <cstring>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/operations.h"
 #include "random/tick_clock.h"
@@ -17,7 +17,10 @@ float random_unit() {
 }
 
 void seed_random(double value) {
+    // The double's bit pattern (std::memcpy, not std::bit_cast: the web
+    // build's C++ library has no bit_cast).
     std::uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof value);
     std::memcpy(&bits, &value, sizeof bits);
     const auto h = static_cast<std::uint32_t>(bits >> 32);
     const std::uint32_t b = (h ^ (h >> 16)) & 0xFFFF;

@@ -14,13 +14,16 @@ test_packages=(
   clang libclang-rt-14-dev
   xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3
   dpkg-dev file lintian man-db
+  emscripten node-acorn nodejs chromium
 )
-
 case "${1:-}" in
   play) packages=("${play_packages[@]}") ;;
   test) packages=("${play_packages[@]}" "${test_packages[@]}") ;;
   *) echo "usage: scripts/setup.sh play|test" >&2; exit 2 ;;
 esac
+# The browser tests' driver comes from npm, which some builds of nodejs bring
+# along; Debian's is a package of its own.
+if [ "$1" = test ] && ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 # One query for all: a package not installed prints nothing or a status other
 # than "install ok installed".

@@ -1,0 +1,5 @@
+// The game's web build: the page's canvas, keyboard and Web Audio around start_game.
+#include "game/game.h"
+#include "platform/web_program.h"
+
+int main() { return platform::run_web_program(start_game); }
