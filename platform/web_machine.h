@@ -31,9 +31,15 @@ public:
     bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
     bool plays_tones() override { return plays_tones_.load(); }
     bool confirm_continue_after_error(const ErrorReport& report) override;
+    // Notes that the game has finished a picture; the page's next animation
+    // frame takes it (take_finished_picture). Safe from any thread.
+    void picture_finished() override { picture_waiting_.store(true); }
+    // True once for each time a finished picture was noted since the last call.
+    bool take_finished_picture() { return picture_waiting_.exchange(false); }
 
 private:
     std::atomic<bool> plays_tones_{false};
+    std::atomic<bool> picture_waiting_{true};  // whatever was drawn before the first frame
     std::mutex box_mutex_;
     std::function<bool(const ErrorReport&)> error_box_;
     Runtime* runtime_ = nullptr;

@@ -152,21 +152,22 @@ void on_tick(void* data) {
     }
 }
 
-// Until the game tells the window when a finished picture waits, each of the
-// browser's frames looks for a changed one.
+// A browser frame presents the picture the game has finished since the last
+// one, and redraws the view when the canvas or the error box asks for it.
 EM_BOOL on_frame(double, void* data) {
     Program& p = *static_cast<Program*>(data);
     if (p.ended) return EM_FALSE;
-    p.window->present();
+    if (p.machine.take_finished_picture() || p.window->needs_present()) p.window->present();
     return EM_TRUE;
 }
 
 }  // namespace
 
-int run_web_program(void (*entry)()) {
+int run_web_program(void (*entry)(), void (*restart_hook)()) {
     if (program != nullptr) return exit_status_ended;
     auto p = std::make_unique<Program>();
     p->runtime.set_timing_probe(&p->figures);
+    p->runtime.set_restart_hook(restart_hook);
 
     std::string error;
     p->window = WebWindow::open(p->runtime, error);

@@ -10,8 +10,9 @@ namespace platform {
 // end, Ctrl+Break, or No in the error box) the last picture stays on the
 // canvas, the keys go back to the page, and the page's Module.racerEnded() is
 // called. Returns 0, or 1 after one line on standard error when the page has
-// no WebGL. Call once per page.
-int run_web_program(void (*entry)());
+// no WebGL. Call once per page. `restart_hook` is what restart_program resets
+// of the game's own records (see Runtime::set_restart_hook).
+int run_web_program(void (*entry)(), void (*restart_hook)() = nullptr);
 
 }  // namespace platform
 

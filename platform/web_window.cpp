@@ -461,6 +461,11 @@ bool WebWindow::present() {
     return true;
 }
 
+bool WebWindow::needs_present() {
+    State& s = *state_;
+    return s.view_changed || s.box_shown || s.box_up();
+}
+
 bool WebWindow::ask_error_box(const ErrorReport& report) {
     State& s = *state_;
     std::unique_lock lock(s.box_mutex);

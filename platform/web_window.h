@@ -61,6 +61,9 @@ public:
     // canvas changed size or presentation; otherwise costs one copy and
     // compare. Returns true when it drew.
     bool present();
+    // True when the view needs drawing whatever the game does: the canvas
+    // changed size or presentation, or the error box is up or just went.
+    bool needs_present();
 
     // Shows the error box and waits, on the calling (game) thread, until it is
     // answered: true for Yes, false for No or once the window is closed.
