@@ -49,7 +49,8 @@ set_target_properties(racer PROPERTIES
 # The key probe of the browser tests (tests/web): a stand-in game in the same
 # page, in a directory of its own beside the site, never served to players.
 set(RACER_PROBE_DIR ${CMAKE_BINARY_DIR}/probe)
-add_executable(racer_web_probe EXCLUDE_FROM_ALL tests/web/key_probe.cpp)
+add_executable(racer_web_probe EXCLUDE_FROM_ALL tests/web/key_probe.cpp tests/e2e/key_probe_game.cpp)
+target_include_directories(racer_web_probe PRIVATE tests/e2e)
 target_link_libraries(racer_web_probe PRIVATE racer_web)
 target_link_options(racer_web_probe PRIVATE ${RACER_WEB_LINK_FLAGS})
 set_target_properties(racer_web_probe PROPERTIES

@@ -1,8 +1,6 @@
-// The page's clock and the game thread's waits.
+// The page's clock.
 #include "platform/web_machine.h"
 
-#include <chrono>
-#include <cstdio>
 #include <ctime>
 
 namespace platform {
@@ -63,41 +61,9 @@ WebMachine::WebMachine() {
     start_steady_ = steady_microseconds();
 }
 
-void WebMachine::set_error_box(std::function<bool(const ErrorReport&)> box) {
-    std::lock_guard guard(box_mutex_);
-    error_box_ = std::move(box);
-}
-
 LocalDateTime WebMachine::local_now() {
     const std::int64_t elapsed = (steady_microseconds() - start_steady_) / microseconds_per_second;
     return local_date_time_from(start_local_seconds_ + elapsed);
-}
-
-std::int64_t WebMachine::steady_microseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-bool WebMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) {
-    if (deadline == wait_forever) {
-        wake.wait(lock);
-    } else {
-        const auto until = std::chrono::steady_clock::time_point(std::chrono::microseconds(deadline));
-        wake.wait_until(lock, until);
-    }
-    return true;
-}
-
-bool WebMachine::confirm_continue_after_error(const ErrorReport& report) {
-    std::function<bool(const ErrorReport&)> box;
-    {
-        std::lock_guard guard(box_mutex_);
-        box = error_box_;
-    }
-    if (box) return box(report);
-    std::fprintf(stderr, "racer: %s: %s\n", report.title.c_str(), report.text.c_str());
-    return false;
 }
 
 }  // namespace platform

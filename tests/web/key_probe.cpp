@@ -1,59 +1,6 @@
-// A stand-in game for the web version's tests, served in our own page like the
-// game: row 3 shows how many keys it has read and row 4 the character codes of
-// the last one, so a test sees through the page exactly which key texts the
-// browser's keys give; "e" puts a sprite off the screen, which raises error 5
-// and brings up the error box.
-#include <string>
-
-#include "platform/operations.h"
+// The key probe in the web page (see tests/e2e/key_probe_game.cpp), served
+// beside the game for the web version's tests and never to players.
+#include "key_probe_game.h"
 #include "platform/web_program.h"
 
-using namespace platform;
-
-namespace {
-
-constexpr int count_row = 3;
-constexpr int codes_row = 4;
-constexpr std::size_t row_width = 20;  // rows are padded so a shorter text wipes a longer one
-constexpr double off_screen_x = 315;   // a 10 x 5 sprite here runs past the right edge
-constexpr double off_screen_y = 100;
-constexpr int sprite_colour = 14;
-
-std::string padded(std::string text) {
-    text.resize(row_width, ' ');
-    return text;
-}
-
-// "0 80" for the down arrow, "50" for "2".
-std::string codes(const std::string& key) {
-    std::string text;
-    for (const char c : key) {
-        if (!text.empty()) text += ' ';
-        text += std::to_string(static_cast<unsigned char>(c));
-    }
-    return text;
-}
-
-void probe() {
-    set_graphics_mode();
-    print_text("probe");
-    SpriteStore sprite{};
-    draw_line(0, 100, 9, 104, sprite_colour, LineStyle::filled_box);
-    capture_sprite(0, 100, 9, 104, sprite);
-    int keys = 0;
-    for (;;) {
-        const std::string key = read_key();
-        if (key.empty()) continue;
-        ++keys;
-        if (key == "e") put_sprite(off_screen_x, off_screen_y, sprite);  // refused: error 5
-        if (key == "q") end_program();
-        locate_text(count_row, 1);
-        print_text(padded("keys " + std::to_string(keys)));
-        locate_text(codes_row, 1);
-        print_text(padded("last " + codes(key)));
-    }
-}
-
-}  // namespace
-
-int main() { return run_web_program(probe); }
+int main() { return platform::run_web_program(key_probe); }
