@@ -268,12 +268,17 @@ KeyPress key(char character) { return platform::key_for_character(character); }
 
 // ---- A headless game ----------------------------------------------------------------------
 
-Game::Game(LocalDateTime start) : start_time(start), machine(start), runtime(machine) {}
+// A freshly started program's generator at its start value, and its reset
+// handed to the runtime, as the game's executable does. The game's other
+// records stay as the test set them.
+Game::Game(LocalDateTime start) : start_time(start), machine(start), runtime(machine) {
+    reset_random_state();
+    runtime.set_restart_hook(reset_random_state);
+}
 
 void Game::run(const std::function<void()>& on_entry) {
     reset_program_state();  // as a freshly started program has it
     reset_random_state();
-    runtime.set_restart_hook(reset_random_state);
     platform::run_game(runtime, [&] {
         ++entries;
         if (on_entry) on_entry();
