@@ -19,6 +19,7 @@ add_library(racer_web STATIC
   platform/web_machine.cpp
   platform/web_window.cpp
   platform/web_audio.cpp
+  platform/openal_stream.cpp
   platform/web_program.cpp)
 target_link_libraries(racer_web PUBLIC racer_runtime)
 
