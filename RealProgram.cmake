@@ -7,6 +7,8 @@ find_package(X11 REQUIRED)
 
 add_library(racer_real STATIC
   platform/error_box.cpp
+  platform/presentation.cpp
+  platform/picture_view.cpp
   platform/window_glut.cpp
   platform/real_program.cpp)
 target_link_libraries(racer_real PUBLIC racer_runtime

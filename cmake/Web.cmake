@@ -16,6 +16,8 @@ target_link_options(racer_runtime PUBLIC ${RACER_WEB_FLAGS})
 
 add_library(racer_web STATIC
   platform/error_box.cpp
+  platform/presentation.cpp
+  platform/picture_view.cpp
   platform/web_machine.cpp
   platform/web_window.cpp
   platform/web_audio.cpp
