@@ -32,16 +32,6 @@ constexpr unsigned char control_mask = 0x1f;  // Ctrl+letter is the letter's cod
 constexpr int first_printable = 32;
 constexpr int last_printable = 126;
 
-// Scan codes of the extended keys beyond the arrows (character 0).
-constexpr std::uint8_t scan_home = 71;
-constexpr std::uint8_t scan_page_up = 73;
-constexpr std::uint8_t scan_end = 79;
-constexpr std::uint8_t scan_page_down = 81;
-constexpr std::uint8_t scan_insert = 82;
-constexpr std::uint8_t scan_delete = 83;
-constexpr std::uint8_t scan_f1 = 59;    // F1 to F10 are 59 to 68
-constexpr std::uint8_t scan_f11 = 133;
-constexpr std::uint8_t scan_f12 = 134;
 constexpr int function_keys_in_row = 10;
 
 struct NamedKey {

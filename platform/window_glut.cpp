@@ -46,17 +46,6 @@ constexpr unsigned housekeeping_milliseconds = 50;
 constexpr int exit_status_window_failure = 1;
 constexpr unsigned char enter_character = '\r';
 
-// Scan codes of the extended keys beyond the arrows (character 0).
-constexpr std::uint8_t scan_home = 71;
-constexpr std::uint8_t scan_page_up = 73;
-constexpr std::uint8_t scan_end = 79;
-constexpr std::uint8_t scan_page_down = 81;
-constexpr std::uint8_t scan_insert = 82;
-constexpr std::uint8_t scan_delete = 83;
-constexpr std::uint8_t scan_f1 = 59;    // F1 to F10 are 59 to 68
-constexpr std::uint8_t scan_f11 = 133;
-constexpr std::uint8_t scan_f12 = 134;
-
 // The key press of a special (non-character) key freeglut reports; nothing for
 // modifiers, NumLock and the keypad's 5 without NumLock.
 std::optional<KeyPress> key_for_special(int key) {
