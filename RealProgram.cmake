@@ -7,6 +7,8 @@ find_package(X11 REQUIRED)
 
 add_library(racer_real STATIC
   platform/error_box.cpp
+  platform/presentation.cpp
+  platform/picture_view.cpp
   platform/window_glut.cpp
   platform/real_program.cpp)
 target_link_libraries(racer_real PUBLIC racer_runtime
@@ -19,7 +21,7 @@ if(RACER_AUDIO AND TARGET racer_audio)
   target_compile_definitions(racer_real PRIVATE RACER_HAS_AUDIO=1)
 elseif(RACER_AUDIO AND EXISTS ${CMAKE_SOURCE_DIR}/platform/audio_openal.cpp)
   find_package(OpenAL REQUIRED)
-  target_sources(racer_real PRIVATE platform/audio_openal.cpp)
+  target_sources(racer_real PRIVATE platform/audio_openal.cpp platform/openal_stream.cpp)
   target_link_libraries(racer_real PRIVATE OpenAL::OpenAL)
   target_compile_definitions(racer_real PRIVATE RACER_HAS_AUDIO=1)
 endif()

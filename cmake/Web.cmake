@@ -16,9 +16,12 @@ target_link_options(racer_runtime PUBLIC ${RACER_WEB_FLAGS})
 
 add_library(racer_web STATIC
   platform/error_box.cpp
+  platform/presentation.cpp
+  platform/picture_view.cpp
   platform/web_machine.cpp
   platform/web_window.cpp
   platform/web_audio.cpp
+  platform/openal_stream.cpp
   platform/web_program.cpp)
 target_link_libraries(racer_web PUBLIC racer_runtime)
 

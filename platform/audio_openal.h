@@ -1,6 +1,6 @@
 // The real audio output: plays the runtime's tone queue on the default audio
 // device and reports the frames it has played, which is what paces the game.
-// Nothing outside audio_openal.cpp sees the audio library behind it.
+// Nothing outside openal_stream.cpp sees the audio library behind it.
 #pragma once
 
 #include <memory>
@@ -31,7 +31,7 @@ public:
     AudioOutput& operator=(const AudioOutput&) = delete;
 
 private:
-    struct Stream;  // the device, its source and buffers, and the streaming thread
+    struct Stream;  // the OpenAL stream and the thread that services it
     explicit AudioOutput(std::unique_ptr<Stream> stream);
     std::unique_ptr<Stream> stream_;
 };

@@ -11,6 +11,16 @@ inline constexpr std::uint8_t scan_up = 72;     // arrow keys, and the keypad's 
 inline constexpr std::uint8_t scan_left = 75;
 inline constexpr std::uint8_t scan_right = 77;
 inline constexpr std::uint8_t scan_down = 80;
+// The other extended keys (character 0) the windows report.
+inline constexpr std::uint8_t scan_home = 71;
+inline constexpr std::uint8_t scan_page_up = 73;
+inline constexpr std::uint8_t scan_end = 79;
+inline constexpr std::uint8_t scan_page_down = 81;
+inline constexpr std::uint8_t scan_insert = 82;
+inline constexpr std::uint8_t scan_delete = 83;
+inline constexpr std::uint8_t scan_f1 = 59;    // F1 to F10 are 59 to 68
+inline constexpr std::uint8_t scan_f11 = 133;
+inline constexpr std::uint8_t scan_f12 = 134;
 
 // The press of a main-row digit "0" to "9" (scan codes 11 and 2 to 10); any
 // other character gets scan code 0.

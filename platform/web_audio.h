@@ -2,7 +2,7 @@
 // Web Audio and reports the frames played, which is what paces the game. The
 // browser runs Web Audio on the page's main thread, so the output is fed from
 // there: the page's loop calls service() every few milliseconds. Nothing
-// outside web_audio.cpp sees the audio library behind it.
+// outside openal_stream.cpp sees the audio library behind it.
 #pragma once
 
 #include <memory>
@@ -40,7 +40,7 @@ public:
     bool running() const;
 
 private:
-    struct Stream;
+    struct Stream;  // the OpenAL stream and the machine it paces
     explicit WebAudioOutput(std::unique_ptr<Stream> stream);
     std::unique_ptr<Stream> stream_;
 };

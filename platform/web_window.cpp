@@ -7,18 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <vector>
 
 #include <GLES2/gl2.h>
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
-#include "platform/error_box.h"
 #include "platform/keys.h"
-#include "platform/palette.h"
+#include "platform/picture_view.h"
+#include "platform/presentation.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 
@@ -35,16 +32,6 @@ constexpr unsigned char control_mask = 0x1f;  // Ctrl+letter is the letter's cod
 constexpr int first_printable = 32;
 constexpr int last_printable = 126;
 
-// Scan codes of the extended keys beyond the arrows (character 0).
-constexpr std::uint8_t scan_home = 71;
-constexpr std::uint8_t scan_page_up = 73;
-constexpr std::uint8_t scan_end = 79;
-constexpr std::uint8_t scan_page_down = 81;
-constexpr std::uint8_t scan_insert = 82;
-constexpr std::uint8_t scan_delete = 83;
-constexpr std::uint8_t scan_f1 = 59;    // F1 to F10 are 59 to 68
-constexpr std::uint8_t scan_f11 = 133;
-constexpr std::uint8_t scan_f12 = 134;
 constexpr int function_keys_in_row = 10;
 
 struct NamedKey {
@@ -86,12 +73,6 @@ void main() {
 }
 )";
 
-bool smoothed(WebPresentation p) {
-    return p == WebPresentation::full_screen_smooth || p == WebPresentation::letterbox_smooth;
-}
-
-enum class Answer { none, yes, no };
-
 GLuint compile_shader(GLenum kind, const char* source) {
     const GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &source, nullptr);
@@ -121,42 +102,6 @@ void leave_browser_full_screen() {
 }
 
 }  // namespace
-
-WebPresentation next_web_presentation(WebPresentation state) {
-    switch (state) {
-        case WebPresentation::window: return WebPresentation::full_screen;
-        case WebPresentation::full_screen: return WebPresentation::full_screen_smooth;
-        case WebPresentation::full_screen_smooth: return WebPresentation::letterbox;
-        case WebPresentation::letterbox: return WebPresentation::letterbox_smooth;
-        case WebPresentation::letterbox_smooth: return WebPresentation::window;
-    }
-    return WebPresentation::window;
-}
-
-WebPlacement place_web_picture(WebPresentation presentation, int canvas_width, int canvas_height,
-                               int picture_width, int picture_height) {
-    if (picture_width <= 0 || picture_height <= 0) return {};
-    switch (presentation) {
-        case WebPresentation::full_screen:
-        case WebPresentation::full_screen_smooth:
-            return {0, 0, canvas_width, canvas_height};
-        case WebPresentation::letterbox:
-        case WebPresentation::letterbox_smooth: {
-            const double scale = std::min(static_cast<double>(canvas_width) / picture_width,
-                                          static_cast<double>(canvas_height) / picture_height);
-            const int width = static_cast<int>(picture_width * scale + 0.5);
-            const int height = static_cast<int>(picture_height * scale + 0.5);
-            return {(canvas_width - width) / 2, (canvas_height - height) / 2, width, height};
-        }
-        case WebPresentation::window:
-            break;
-    }
-    // Whole factors only, so every picture pixel is the same square of canvas pixels.
-    const int scale = std::max(1, std::min(canvas_width / picture_width, canvas_height / picture_height));
-    const int width = picture_width * scale;
-    const int height = picture_height * scale;
-    return {(canvas_width - width) / 2, (canvas_height - height) / 2, width, height};
-}
 
 std::optional<KeyPress> key_for_web_key(std::string_view key, bool control) {
     for (const NamedKey& named : extended_keys)
@@ -191,47 +136,15 @@ struct WebWindow::State {
     GLuint quad = 0;
     GLuint texture = 0;
     GLint corner_attribute = -1;
-    int texture_width = 0;
-    int texture_height = 0;
     int canvas_width = 0;
     int canvas_height = 0;
     double pixel_ratio = 1;
     bool view_changed = true;  // canvas size or presentation changed since the last draw
     Picture picture;
-    Picture shown;
-    std::vector<std::uint32_t> rgba;
-    WebPresentation presentation = WebPresentation::window;
-    WebPlacement placement;
-
-    std::mutex box_mutex;
-    std::condition_variable box_changed;
-    std::optional<ErrorReport> box_report;
-    Answer answer = Answer::none;
-    bool closed = false;
-    bool box_shown = false;  // main thread only: the last present drew the box
-    ErrorBoxLayout box_layout;
-
-    bool box_up() {
-        std::lock_guard guard(box_mutex);
-        return box_report.has_value() && answer == Answer::none;
-    }
-
-    void answer_box(Answer a) {
-        {
-            std::lock_guard guard(box_mutex);
-            if (!box_report || answer != Answer::none) return;
-            answer = a;
-        }
-        box_changed.notify_all();
-    }
-
-    void close_box() {
-        {
-            std::lock_guard guard(box_mutex);
-            closed = true;
-        }
-        box_changed.notify_all();
-    }
+    PictureInView in_view;  // the last picture converted and uploaded, error box included
+    Presentation presentation = Presentation::window;
+    Placement placement;
+    ErrorBoxQuestion box;  // asked by the game thread
 
     void fit_canvas() {
         double css_width = 0;
@@ -247,31 +160,27 @@ struct WebWindow::State {
         }
     }
 
+    // WebGL has no packed word layouts, and WebAssembly is little-endian: the
+    // words' bytes in memory read red, green, blue, alpha.
     void upload() {
-        rgba.resize(picture.indexes.size());
-        indexes_to_rgba(picture.indexes, rgba.data());
+        const bool new_size = in_view.take(picture);
         glBindTexture(GL_TEXTURE_2D, texture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        if (picture.width != texture_width || picture.height != texture_height) {
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         rgba.data());
-            texture_width = picture.width;
-            texture_height = picture.height;
-        } else {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                            rgba.data());
-        }
-        shown.width = picture.width;
-        shown.height = picture.height;
-        shown.indexes = picture.indexes;
+        if (new_size)
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, in_view.width(), in_view.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         in_view.rgba());
+        else
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, in_view.width(), in_view.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                            in_view.rgba());
     }
 
     void draw() {
         glViewport(0, 0, canvas_width, canvas_height);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        if (texture_width <= 0) return;
-        placement = place_web_picture(presentation, canvas_width, canvas_height, texture_width, texture_height);
+        if (in_view.width() <= 0) return;
+        placement = place_picture(presentation, WindowFit::whole_factor, canvas_width, canvas_height,
+                                  in_view.width(), in_view.height());
         // WebGL counts viewport rows from the bottom.
         glViewport(placement.x, canvas_height - placement.y - placement.height, placement.width, placement.height);
         const GLint filter = smoothed(presentation) ? GL_LINEAR : GL_NEAREST;
@@ -282,16 +191,16 @@ struct WebWindow::State {
     }
 
     void step_presentation() {
-        const WebPresentation next = next_web_presentation(presentation);
-        if (presentation == WebPresentation::window) enter_browser_full_screen();
-        if (next == WebPresentation::window) leave_browser_full_screen();
+        const Presentation next = next_presentation(presentation);
+        if (presentation == Presentation::window) enter_browser_full_screen();
+        if (next == Presentation::window) leave_browser_full_screen();
         presentation = next;
         view_changed = true;
     }
 
     void stop_now() {
         runtime.request_stop();
-        close_box();
+        box.close();
     }
 
     // Returns true when the page's default action for the key must not happen.
@@ -302,7 +211,7 @@ struct WebWindow::State {
             // Ctrl+Pause is Break; browsers report it as "Cancel" on some systems.
             if (e.ctrlKey || key == "Cancel")
                 stop_now();
-            else if (!box_up())
+            else if (!box.up())
                 runtime.pause();
             return true;
         }
@@ -314,9 +223,8 @@ struct WebWindow::State {
         // Browser shortcuts (Ctrl or Meta with a key, F keys) keep working.
         const bool keep_default = e.metaKey || e.ctrlKey || e.altKey || (key.size() > 1 && key[0] == 'F');
         if (!press) return false;
-        if (box_up()) {
-            if (key == "y" || key == "Y") answer_box(Answer::yes);
-            if (key == "n" || key == "N") answer_box(Answer::no);
+        if (box.up()) {
+            if (key.size() == 1) box.answer_key(key[0]);
             return !keep_default;  // the box is modal: no key reaches the game meanwhile
         }
         runtime.key_pressed(*press);
@@ -324,14 +232,11 @@ struct WebWindow::State {
     }
 
     void click(long target_x, long target_y) {
-        if (!box_shown || placement.width <= 0 || placement.height <= 0) return;
+        if (!box.shown()) return;
         const int x = static_cast<int>(std::lround(target_x * pixel_ratio));
         const int y = static_cast<int>(std::lround(target_y * pixel_ratio));
-        if (x < placement.x || y < placement.y) return;
-        const int px = (x - placement.x) * shown.width / placement.width;
-        const int py = (y - placement.y) * shown.height / placement.height;
-        if (box_layout.yes.contains(px, py)) answer_box(Answer::yes);
-        if (box_layout.no.contains(px, py)) answer_box(Answer::no);
+        if (const auto at = picture_point(placement, x, y, in_view.width(), in_view.height()))
+            box.click(at->x, at->y);
     }
 };
 
@@ -356,8 +261,8 @@ EM_BOOL on_resize(int, const EmscriptenUiEvent*, void*) {
 // Leaving full screen by the browser's own means (Escape) is back to the window.
 EM_BOOL on_full_screen_change(int, const EmscriptenFullscreenChangeEvent* event, void*) {
     if (active == nullptr) return EM_FALSE;
-    if (!event->isFullscreen && active->presentation != WebPresentation::window)
-        active->presentation = WebPresentation::window;
+    if (!event->isFullscreen && active->presentation != Presentation::window)
+        active->presentation = Presentation::window;
     active->view_changed = true;
     return EM_FALSE;
 }
@@ -378,7 +283,7 @@ void listen(bool on) {
 WebWindow::WebWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 WebWindow::~WebWindow() {
-    state_->close_box();
+    state_->box.close();
     listen(false);
     active = nullptr;
 }
@@ -445,13 +350,8 @@ bool WebWindow::present() {
     State& s = *state_;
     s.runtime.copy_picture(s.picture);
     if (s.picture.width <= 0 || s.picture.height <= 0) return false;
-    {
-        std::lock_guard guard(s.box_mutex);
-        s.box_shown = s.box_report.has_value() && s.answer == Answer::none;
-        if (s.box_shown) s.box_layout = draw_error_box(s.picture, *s.box_report);
-    }
-    const bool same = s.picture.width == s.shown.width && s.picture.height == s.shown.height &&
-                      s.picture.indexes == s.shown.indexes;
+    s.box.draw_over(s.picture);
+    const bool same = s.in_view.shows(s.picture);
     if (same && !s.view_changed) return false;
     if (s.view_changed) s.fit_canvas();
     if (!same) s.upload();
@@ -463,22 +363,11 @@ bool WebWindow::present() {
 
 bool WebWindow::needs_present() {
     State& s = *state_;
-    return s.view_changed || s.box_shown || s.box_up();
+    return s.view_changed || s.box.shown() || s.box.up();
 }
 
-bool WebWindow::ask_error_box(const ErrorReport& report) {
-    State& s = *state_;
-    std::unique_lock lock(s.box_mutex);
-    if (s.closed) return false;
-    s.box_report = report;
-    s.answer = Answer::none;
-    s.box_changed.wait(lock, [&s] { return s.answer != Answer::none || s.closed; });
-    const bool go_on = s.answer == Answer::yes && !s.closed;
-    s.box_report.reset();
-    s.answer = Answer::none;
-    return go_on;
-}
+bool WebWindow::ask_error_box(const ErrorReport& report) { return state_->box.ask(report); }
 
-void WebWindow::close_box() { state_->close_box(); }
+void WebWindow::close_box() { state_->box.close(); }
 
 }  // namespace platform

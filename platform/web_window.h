@@ -17,29 +17,6 @@ namespace platform {
 
 class Runtime;
 
-// The presentations Alt+Enter steps through, in this order. In `window` the
-// picture is scaled by the largest whole factor that fits the page, on black.
-enum class WebPresentation {
-    window,
-    full_screen,          // the browser's full screen, stretched, sharp pixels
-    full_screen_smooth,   // the same, smoothed
-    letterbox,            // full screen, the picture's proportions kept, sharp
-    letterbox_smooth,     // the same, smoothed
-};
-
-WebPresentation next_web_presentation(WebPresentation state);
-
-// Where the picture stands on a canvas of the given size, in canvas pixels
-// from the top-left.
-struct WebPlacement {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-WebPlacement place_web_picture(WebPresentation presentation, int canvas_width, int canvas_height,
-                               int picture_width, int picture_height);
-
 // The key press the game receives for a browser key event's `key` value (as
 // the browser reports it with the keyboard's layout and NumLock applied), or
 // nothing for keys the game does not know. `control` with a letter gives its

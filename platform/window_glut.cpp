@@ -7,17 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <vector>
 
-#include "platform/error_box.h"
 #include "platform/keys.h"
-#include "platform/palette.h"
+#include "platform/picture_view.h"
+#include "platform/presentation.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 
@@ -48,38 +46,6 @@ constexpr unsigned housekeeping_milliseconds = 50;
 constexpr int exit_status_window_failure = 1;
 constexpr unsigned char enter_character = '\r';
 
-// Scan codes of the extended keys beyond the arrows (character 0).
-constexpr std::uint8_t scan_home = 71;
-constexpr std::uint8_t scan_page_up = 73;
-constexpr std::uint8_t scan_end = 79;
-constexpr std::uint8_t scan_page_down = 81;
-constexpr std::uint8_t scan_insert = 82;
-constexpr std::uint8_t scan_delete = 83;
-constexpr std::uint8_t scan_f1 = 59;    // F1 to F10 are 59 to 68
-constexpr std::uint8_t scan_f11 = 133;
-constexpr std::uint8_t scan_f12 = 134;
-
-// Where the picture stands in the window, in window pixels from the top-left.
-struct Placement {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-Placement place_picture(Presentation presentation, int window_width, int window_height, int picture_width,
-                        int picture_height) {
-    if (presentation != Presentation::letterbox && presentation != Presentation::letterbox_smooth)
-        return {0, 0, window_width, window_height};
-    const double scale = std::min(static_cast<double>(window_width) / picture_width,
-                                  static_cast<double>(window_height) / picture_height);
-    const int width = static_cast<int>(picture_width * scale + 0.5);
-    const int height = static_cast<int>(picture_height * scale + 0.5);
-    return {(window_width - width) / 2, (window_height - height) / 2, width, height};
-}
-
-bool smoothed(Presentation p) { return p == Presentation::full_screen_smooth || p == Presentation::letterbox_smooth; }
-
 // The key press of a special (non-character) key freeglut reports; nothing for
 // modifiers, NumLock and the keypad's 5 without NumLock.
 std::optional<KeyPress> key_for_special(int key) {
@@ -103,20 +69,7 @@ std::optional<KeyPress> key_for_special(int key) {
     return std::nullopt;
 }
 
-enum class Answer { none, yes, no };
-
 }  // namespace
-
-Presentation next_presentation(Presentation state) {
-    switch (state) {
-        case Presentation::window: return Presentation::full_screen;
-        case Presentation::full_screen: return Presentation::full_screen_smooth;
-        case Presentation::full_screen_smooth: return Presentation::letterbox;
-        case Presentation::letterbox: return Presentation::letterbox_smooth;
-        case Presentation::letterbox_smooth: return Presentation::window;
-    }
-    return Presentation::window;
-}
 
 struct GlutWindow::State {
     explicit State(Runtime& r) : runtime(r) {}
@@ -135,11 +88,8 @@ struct GlutWindow::State {
     const std::atomic<bool>* game_over = nullptr;
 
     GLuint texture = 0;
-    int texture_width = 0;
-    int texture_height = 0;
     Picture picture;
-    Picture shown;  // the last picture converted and uploaded, error box included
-    std::vector<std::uint32_t> rgba;
+    PictureInView in_view;  // the last picture converted and uploaded, error box included
     int presented_width = start_mode_width;
     int presented_height = start_mode_height;
     int window_width = start_mode_width;
@@ -147,15 +97,7 @@ struct GlutWindow::State {
     Presentation presentation = Presentation::window;
     Placement placement;
 
-    // The error box, shared with the game thread under box_mutex.
-    std::mutex box_mutex;
-    std::condition_variable box_changed;
-    std::optional<ErrorReport> box_report;
-    Answer answer = Answer::none;
-    bool closed = false;
-    // What the last present drew of the box (main thread only).
-    bool box_shown = false;
-    ErrorBoxLayout box_layout;
+    ErrorBoxQuestion box;  // asked by the game thread
 
     // Takes the runtime's picture and uploads it when it differs from the one
     // in view; false when nothing changed. The caller then draws.
@@ -163,10 +105,7 @@ struct GlutWindow::State {
     void draw();
     void step_presentation();
     void poll_listener();
-    void answer_box(Answer a);
-    void close_box();
     void stop_now();
-    bool box_up();
 };
 
 namespace {
@@ -214,7 +153,7 @@ void on_timer(int) {
     }
     s.poll_listener();
     // The game waits in the box meanwhile, and tells of no picture.
-    if ((s.box_up() || s.box_shown) && s.take_picture()) glutPostRedisplay();
+    if ((s.box.up() || s.box.shown()) && s.take_picture()) glutPostRedisplay();
     if (s.picture_waiting.load()) glutPostRedisplay();  // should its wake-up have been lost
     glutTimerFunc(housekeeping_milliseconds, on_timer, 0);
 }
@@ -227,9 +166,8 @@ void on_keyboard(unsigned char key, int, int) {
         s.step_presentation();
         return;
     }
-    if (s.box_up()) {
-        if (key == 'y' || key == 'Y') s.answer_box(Answer::yes);
-        if (key == 'n' || key == 'N') s.answer_box(Answer::no);
+    if (s.box.up()) {
+        s.box.answer_key(static_cast<char>(key));
         return;  // the box is modal: no key reaches the game meanwhile
     }
     s.runtime.key_pressed(key_for_character(static_cast<char>(key)));
@@ -239,19 +177,16 @@ void on_special(int key, int, int) {
     if (active == nullptr) return;
     GlutWindow::State& s = *active;
     s.poll_listener();
-    if (s.box_up()) return;
+    if (s.box.up()) return;
     if (const auto press = key_for_special(key)) s.runtime.key_pressed(*press);
 }
 
 void on_mouse(int button, int state, int x, int y) {
     if (active == nullptr || button != GLUT_LEFT_BUTTON || state != GLUT_UP) return;
     GlutWindow::State& s = *active;
-    if (!s.box_shown || s.placement.width <= 0 || s.placement.height <= 0) return;
-    if (x < s.placement.x || y < s.placement.y) return;
-    const int px = (x - s.placement.x) * s.picture.width / s.placement.width;
-    const int py = (y - s.placement.y) * s.picture.height / s.placement.height;
-    if (s.box_layout.yes.contains(px, py)) s.answer_box(Answer::yes);
-    if (s.box_layout.no.contains(px, py)) s.answer_box(Answer::no);
+    if (!s.box.shown()) return;
+    if (const auto at = picture_point(s.placement, x, y, s.picture.width, s.picture.height))
+        s.box.click(at->x, at->y);
 }
 
 // The window is being closed (or destroyed as the loop ends): the game stops.
@@ -259,71 +194,37 @@ void on_close() {
     if (active == nullptr) return;
     active->window_gone = true;
     active->runtime.request_stop();
-    active->close_box();
+    active->box.close();
 }
 
 }  // namespace
 
-bool GlutWindow::State::box_up() {
-    std::lock_guard guard(box_mutex);
-    return box_report.has_value() && answer == Answer::none;
-}
-
-void GlutWindow::State::answer_box(Answer a) {
-    {
-        std::lock_guard guard(box_mutex);
-        if (!box_report || answer != Answer::none) return;
-        answer = a;
-    }
-    box_changed.notify_all();
-}
-
-void GlutWindow::State::close_box() {
-    {
-        std::lock_guard guard(box_mutex);
-        closed = true;
-    }
-    box_changed.notify_all();
-}
-
 void GlutWindow::State::stop_now() {
     runtime.request_stop();
-    close_box();
+    box.close();
     glutLeaveMainLoop();
 }
 
 bool GlutWindow::State::take_picture() {
     runtime.copy_picture(picture);
     if (picture.width <= 0 || picture.height <= 0) return false;
-    {
-        std::lock_guard guard(box_mutex);
-        box_shown = box_report.has_value() && answer == Answer::none;
-        if (box_shown) box_layout = draw_error_box(picture, *box_report);
-    }
-    // The same picture as the one in view (the menu waiting for a key, a race
-    // pass not yet done) needs no conversion, upload or swap: the window
-    // already shows it. This is most of what presenting costs the processor.
-    if (picture.width == shown.width && picture.height == shown.height && picture.indexes == shown.indexes) {
+    box.draw_over(picture);
+    // The same picture as the one in view needs no conversion, upload or
+    // swap: the window already shows it.
+    if (in_view.shows(picture)) {
         runtime.note_timing(TimingEvent::picture_presented);
         return false;
     }
-    rgba.resize(picture.indexes.size());
-    indexes_to_rgba(picture.indexes, rgba.data());
+    const bool new_size = in_view.take(picture);
 
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (picture.width != texture_width || picture.height != texture_height) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA, rgba_word_layout,
-                     rgba.data());
-        texture_width = picture.width;
-        texture_height = picture.height;
-    } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, rgba_word_layout,
-                        rgba.data());
-    }
-    shown.width = picture.width;
-    shown.height = picture.height;
-    shown.indexes = picture.indexes;
+    if (new_size)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, in_view.width(), in_view.height(), 0, GL_RGBA, rgba_word_layout,
+                     in_view.rgba());
+    else
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, in_view.width(), in_view.height(), GL_RGBA, rgba_word_layout,
+                        in_view.rgba());
     // A new mode gives the window the picture's size (full screen stays full screen).
     if (picture.width != presented_width || picture.height != presented_height) {
         presented_width = picture.width;
@@ -337,8 +238,9 @@ void GlutWindow::State::draw() {
     glViewport(0, 0, window_width, window_height);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (texture_width > 0) {
-        placement = place_picture(presentation, window_width, window_height, texture_width, texture_height);
+    if (in_view.width() > 0) {
+        placement = place_picture(presentation, WindowFit::stretch, window_width, window_height, in_view.width(),
+                                  in_view.height());
         // OpenGL counts viewport rows from the bottom.
         glViewport(placement.x, window_height - placement.y - placement.height, placement.width, placement.height);
         glMatrixMode(GL_PROJECTION);
@@ -390,14 +292,14 @@ void GlutWindow::State::poll_listener() {
             stop_now();
             return;
         }
-        if (symbol == XK_Pause && !box_up()) runtime.pause();
+        if (symbol == XK_Pause && !box.up()) runtime.pause();
     }
 }
 
 GlutWindow::GlutWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 GlutWindow::~GlutWindow() {
-    state_->close_box();
+    state_->box.close();
     if (!state_->loop_ended && state_->window_id != 0) {
         glutDestroyWindow(state_->window_id);
         glutExit();
@@ -503,7 +405,7 @@ void GlutWindow::run(const std::atomic<bool>& game_over) {
     glutMainLoop();
     // freeglut has destroyed the window and shut down with the loop.
     s.loop_ended = true;
-    s.close_box();
+    s.box.close();
 }
 
 void GlutWindow::picture_finished() {
@@ -520,17 +422,6 @@ void GlutWindow::picture_finished() {
     XFlush(s.waker);
 }
 
-bool GlutWindow::ask_error_box(const ErrorReport& report) {
-    State& s = *state_;
-    std::unique_lock lock(s.box_mutex);
-    if (s.closed) return false;
-    s.box_report = report;
-    s.answer = Answer::none;
-    s.box_changed.wait(lock, [&s] { return s.answer != Answer::none || s.closed; });
-    const bool go_on = s.answer == Answer::yes && !s.closed;
-    s.box_report.reset();
-    s.answer = Answer::none;
-    return go_on;
-}
+bool GlutWindow::ask_error_box(const ErrorReport& report) { return state_->box.ask(report); }
 
 }  // namespace platform

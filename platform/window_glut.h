@@ -15,18 +15,6 @@ namespace platform {
 
 class Runtime;
 
-// The window's presentation states, stepped through by Alt+Enter in this order.
-enum class Presentation {
-    window,                // a window of the picture's size (or as the player resized it)
-    full_screen,           // the whole screen, stretched, sharp pixels
-    full_screen_smooth,    // the same, smoothed
-    letterbox,             // the whole screen, the picture's proportions kept
-    letterbox_smooth,      // the same, smoothed
-};
-
-// The state Alt+Enter goes to from `state`.
-Presentation next_presentation(Presentation state);
-
 class GlutWindow {
 public:
     // Opens the window at 640 x 400 titled "Untitled" on the X display. On
