@@ -44,8 +44,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import e2e  # noqa: E402
 from e2e import TestFailure, check  # noqa: E402
-from driving import (BeepCounter, KeyFlood, drive_restarts, process_cpu_seconds,  # noqa: E402
-                     resident_by_mapping, resident_kib)
+from driving import BeepCounter, KeyFlood, drive_restarts, resident_by_mapping, resident_kib  # noqa: E402
 from window_rows import WindowRows, columns_of  # noqa: E402
 
 SEED = 1215                     # the moments of the key presses, repeatable
@@ -66,6 +65,8 @@ UPPER_ROW, LOWER_ROW = 33, 45        # the lanes' cars are put at rows 31 and 43
 # The cars are put over the road's dark grey by exclusive or: on the road the
 # red, green and blue cars show light red, light green and light blue.
 RED, GREEN, BLUE = (255, 85, 85), (85, 255, 85), (85, 85, 255)
+ROAD = (85, 85, 85)
+CAR_BODY = 8                         # the widest row of a car, in pixels
 # The car's lane is only changed where no car can come within a car's length
 # (10 px) before it is back: a car moves at most 2 px a pass, and the blue
 # car spends at most about 0.4 s (8 passes) in the upper lane.
@@ -73,6 +74,13 @@ CLEARANCE = 30
 BEFORE_UP_SECONDS = (0.10, 0.30)     # after the car is back in its lane, before "8"
 BEFORE_DOWN_SECONDS = (0.05, 0.15)   # after the car is seen in the upper lane, before "2"
 SEEN_LIMIT_SECONDS = 2.0             # a press not in view by then is a fault
+# Knocking the green car out: the blue car stays up to KNOCK_OUT_SECONDS in
+# the upper lane, in which the others move at most 2 px a pass (80 px), so
+# they must be at least KNOCK_OUT_FROM from the left edge when it goes up.
+KNOCK_OUT_SECONDS = 1.5
+KNOCK_OUT_FROM = 100
+KNOCK_OUT_LOOK_SECONDS = 0.02
+BEEP_HEARD_SECONDS = 0.5             # from a beep's call to its sound in OpenAL Soft's file
 
 
 # ---- Timing events of racer_timing -------------------------------------------------------
@@ -208,21 +216,22 @@ def timed_start(s):
     return start_up(Events(s.stderr()), launched)
 
 
-def read_back_key_to_screen(s, presses):
+def read_back_key_to_screen(s, presses, program="racer"):
     """racer races with the blue car stopped; "8" and "2" are pressed through
     XTest at random moments, and the window's lane rows are read back in a
     tight loop until the car shows in its new lane. Returns the seconds from
     each press to the read that showed it (at most one poll period late), the
-    durations of the reads, the times between reads and the crash or
-    knock-out beeps heard meanwhile. Races again when a race ends first."""
+    durations of the reads, the times between reads, the crash or knock-out
+    beeps heard meanwhile, the races it took (it races again when a race ends
+    first) and the moments of each press and of the read that showed it."""
     rng = random.Random(SEED)
-    latencies, reads, periods = [], [], []
+    latencies, reads, periods, moments = [], [], [], []
     beeps_heard = 0
     races = 0
     while len(latencies) < presses:
         races += 1
         check(races <= presses // 20 + 3, "too many races for %d presses" % presses)
-        s.start(program="racer")
+        s.start(program=program)
         keys = KeyFlood(s.display)
         reader = None
         try:
@@ -230,6 +239,9 @@ def read_back_key_to_screen(s, presses):
             reader = WindowRows(s.display, s.window, WIDTH, UPPER_ROW, LOWER_ROW + 1)
             keys.press(["6"])  # stopped, the car is passed by the others; it never laps
             s.wait_for(lambda: blue_in(reader.read(), LOWER_ROW), 10 * s.slow, "the race did not appear")
+            race_on = knock_out_green(reader, keys)
+            time.sleep(BEEP_HEARD_SECONDS)
+            beeps_before = beeps.poll()  # the knock-out's beep, and nothing else, so far
 
             def pressed(key, row):
                 """Presses `key`, then reads until the car shows in `row`."""
@@ -245,11 +257,12 @@ def read_back_key_to_screen(s, presses):
                         periods.append(read_ended - last)
                     last = read_ended
                     if blue_in(rows, row):
+                        moments.append((began, read_ended))
                         return read_ended - began
                     if read_ended - began > SEEN_LIMIT_SECONDS:
                         return None
 
-            while len(latencies) < presses:
+            while race_on and len(latencies) < presses:
                 time.sleep(rng.uniform(*BEFORE_UP_SECONDS))
                 rows = reader.read()
                 if not blue_in(rows, LOWER_ROW):
@@ -269,61 +282,124 @@ def read_back_key_to_screen(s, presses):
                           "a lane change was not in view %.1f s after its key" % SEEN_LIMIT_SECONDS)
                     break
                 latencies += [up, down]
-            beeps_heard += beeps.poll()
+            time.sleep(BEEP_HEARD_SECONDS)
+            beeps_heard += beeps.poll() - beeps_before
         finally:
             if reader is not None:
                 reader.close()
             keys.close()
         s.close_window()
         check(s.wait_exit(3) == 0, "racer did not end with status 0")
-    return latencies[:presses], reads, periods, beeps_heard, races
+    return latencies[:presses], reads, periods, beeps_heard, races, moments
 
 
 def blue_in(rows, y):
     return rows is not None and bool(columns_of(rows[y], BLUE))
 
 
+def upper_lane_cars(rows):
+    """The stretches of the upper lane's row off the road: [first column,
+    last column, {colours}]. Cars on top of each other mix their colours."""
+    reds, greens, blues = rows[UPPER_ROW]
+    runs = []
+    for x in range(len(reds)):
+        colour = (reds[x], greens[x], blues[x])
+        if colour == ROAD:
+            continue
+        if runs and runs[-1][1] == x - 1:
+            runs[-1][1] = x
+            runs[-1][2].add(colour)
+        else:
+            runs.append([x, x, {colour}])
+    return runs
+
+
 def clear_to_change_lane(rows):
     """True when the blue car (in the lower lane) can go up and come back
-    without a car coming within a car's length of it, or of each other (the
-    green car is knocked out then): the other cars at least CLEARANCE away,
-    and none so near the left edge that it comes back on the right."""
+    without a car coming within a car's length of it or of each other: every
+    other car a whole car of one colour at least CLEARANCE from the blue car,
+    from the other car and from the left edge (whence it comes back on the
+    right)."""
     blue = columns_of(rows[LOWER_ROW], BLUE)
     if not blue:
         return False
-    others = [min(c) for c in (columns_of(rows[UPPER_ROW], RED), columns_of(rows[UPPER_ROW], GREEN)) if c]
-    if any(abs(x - min(blue)) < CLEARANCE or x < CLEARANCE for x in others):
-        return False
-    return len(others) < 2 or abs(others[0] - others[1]) >= CLEARANCE
+    runs = upper_lane_cars(rows)
+    for first, last, colours in runs:
+        if last - first + 1 != CAR_BODY or colours not in ({RED}, {GREEN}):
+            return False
+        if abs(first - min(blue)) < CLEARANCE or first < CLEARANCE:
+            return False
+    return all(b[0] - a[0] >= CLEARANCE for a, b in zip(runs, runs[1:]))
 
 
-def cpu_seconds(pid):
-    """CPU time of every running thread of the process, in seconds, as the
-    scheduler counts it to the nanosecond (/proc/PID/task/*/schedstat):
-    /proc/PID/stat's 10 ms ticks cannot tell 0.5 % over a few seconds."""
-    paths = glob.glob("/proc/%d/task/*/schedstat" % pid)
-    if not paths:
-        return process_cpu_seconds(pid)
-    total = 0
-    for path in paths:
+def green_out(rows):
+    return all(colours == {RED} for _, _, colours in upper_lane_cars(rows))
+
+
+def knock_out_green(reader, keys):
+    """The red and green cars, passing the stopped blue car at random speeds,
+    keep close to each other for long stretches, where a lane change could
+    not be timed. So first, untimed: once they are side by side far ahead of
+    the blue car, it goes up into their lane until the game knocks the green
+    car out (with a beep), then back. Returns False when the race ended."""
+    while True:
+        time.sleep(KNOCK_OUT_LOOK_SECONDS)
+        rows = reader.read()
+        if not blue_in(rows, LOWER_ROW):
+            return False
+        if green_out(rows):
+            return True
+        runs = upper_lane_cars(rows)
+        blue = min(columns_of(rows[LOWER_ROW], BLUE))
+        together = len(runs) == 1 and runs[0][1] - runs[0][0] + 1 > CAR_BODY
+        if not together or not KNOCK_OUT_FROM <= runs[0][0] <= blue - CLEARANCE:
+            continue
+        keys.press(["8"])
+        deadline = time.monotonic() + KNOCK_OUT_SECONDS
+        while time.monotonic() < deadline and not green_out(reader.read()):
+            time.sleep(KNOCK_OUT_LOOK_SECONDS)
+        keys.press(["2"])
+        back_by = time.monotonic() + SEEN_LIMIT_SECONDS
+        while not blue_in(reader.read(), LOWER_ROW):
+            if time.monotonic() > back_by:
+                return False
+            time.sleep(KNOCK_OUT_LOOK_SECONDS)
+
+
+def threads_cpu(pid):
+    """{thread id: (name, CPU nanoseconds, times run)} for every running
+    thread of the process, as the scheduler counts them to the nanosecond
+    (/proc/PID/task/*/schedstat): /proc/PID/stat's 10 ms ticks cannot tell
+    0.5 % over a few seconds."""
+    threads = {}
+    for task in glob.glob("/proc/%d/task/*" % pid):
         try:
-            with open(path) as f:
-                total += int(f.read().split()[0])
+            with open(os.path.join(task, "comm")) as f:
+                name = f.read().strip()
+            with open(os.path.join(task, "schedstat")) as f:
+                ran, _, runs = (int(v) for v in f.read().split())
         except (FileNotFoundError, ProcessLookupError):
-            pass  # a thread that has just ended
-    return total / 1e9
+            continue  # a thread that has just ended
+        threads[int(os.path.basename(task))] = (name, ran, runs)
+    return threads
 
 
 def cpu_percent(pid):
     """The process's CPU time per wall time, in per cent of one core, over
-    CPU_WINDOWS windows."""
+    CPU_WINDOWS windows; and each thread's share and times run per second
+    over them all, as "name share/runs" in the order the threads began."""
     shares = []
+    first, began = threads_cpu(pid), time.monotonic()
     for _ in range(CPU_WINDOWS):
-        cpu0, wall0 = cpu_seconds(pid), time.monotonic()
+        cpu0, wall0 = sum(t[1] for t in threads_cpu(pid).values()), time.monotonic()
         time.sleep(CPU_WINDOW_SECONDS)
-        cpu1, wall1 = cpu_seconds(pid), time.monotonic()
-        shares.append(100 * (cpu1 - cpu0) / (wall1 - wall0))
-    return shares
+        cpu1, wall1 = sum(t[1] for t in threads_cpu(pid).values()), time.monotonic()
+        shares.append(100 * (cpu1 - cpu0) / 1e9 / (wall1 - wall0))
+    last, wall = threads_cpu(pid), time.monotonic() - began
+    by_thread = ["%s %.2f %%/%.0f" % (last[t][0], 100 * (last[t][1] - first[t][1]) / 1e9 / wall,
+                                     (last[t][2] - first[t][2]) / wall)
+                 for t in sorted(last) if t in first and last[t][2] > first[t][2]]
+    return shares, by_thread
 
 
 def bare_window_cpu(s):
@@ -347,7 +423,7 @@ def bare_window_cpu(s):
 
         window_id = s.wait_for(window, 20, "racer_bare_window showed no window")
         time.sleep(2)
-        shares = cpu_percent(bare.pid)
+        shares, by_thread = cpu_percent(bare.pid)
         s.run(["wmctrl", "-i", "-c", window_id], check_status=True)
         try:
             check(bare.wait(3) == 0, "racer_bare_window did not end with status 0")
@@ -360,7 +436,7 @@ def bare_window_cpu(s):
     with open(errors, "rb") as f:
         check(not f.read().strip(), "racer_bare_window wrote to standard error")
     check(e2e.loud_samples(wave) > 1000, "racer_bare_window played no hum")
-    return shares
+    return shares, by_thread
 
 
 def cpu_and_memory(s, font, restarts):
@@ -373,12 +449,12 @@ def cpu_and_memory(s, font, restarts):
         beeps = BeepCounter(s.wave)
         keys.press(["6"])
         time.sleep(2)
-        race = cpu_percent(pid)
+        race, race_threads = cpu_percent(pid)
         keys.press(["2"])  # into the trees: the crash, the beep, the menu
         s.wait_for(lambda: beeps.poll() >= 1, 10, "no crash beep")
         s.wait_picture(lambda p: menu_shown(font, p), 5, "no menu")
         time.sleep(1)
-        menu = cpu_percent(pid)
+        menu, menu_threads = cpu_percent(pid)
         first_race = resident_kib(pid)
         mappings = resident_by_mapping(pid)
 
@@ -399,7 +475,7 @@ def cpu_and_memory(s, font, restarts):
         keys.close()
     s.close_window()
     check(s.wait_exit(3) == 0, "racer did not end with status 0")
-    return race, menu, first_race, resident, after, took, mappings
+    return race, menu, first_race, resident, after, took, mappings, (race_threads, menu_threads)
 
 
 # ---- The table ---------------------------------------------------------------------------------
@@ -438,12 +514,13 @@ def main():
         for _ in range(START_UPS - 1):
             starts.append(timed_start(s))
         print("timing %d key presses by reading the window back ..." % options.presses, flush=True)
-        seen, reads, periods, beeps_heard, races = read_back_key_to_screen(s, options.presses)
+        seen, reads, periods, beeps_heard, races, _ = read_back_key_to_screen(s, options.presses)
         loads.append(os.getloadavg())
         print("CPU of racer_bare_window ...", flush=True)
-        bare_cpu = bare_window_cpu(s)
+        bare_cpu, bare_threads = bare_window_cpu(s)
         print("CPU and memory of racer, %d restarts ..." % options.restarts, flush=True)
-        race_cpu, menu_cpu, first_race, resident, after, took, mappings = cpu_and_memory(s, font, options.restarts)
+        race_cpu, menu_cpu, first_race, resident, after, took, mappings, (race_threads, menu_threads) = \
+            cpu_and_memory(s, font, options.restarts)
         loads.append(os.getloadavg())
     except TestFailure as failure:
         print("FAILED: %s" % failure)
@@ -478,6 +555,9 @@ def main():
         options.restarts, took, took / max(options.restarts, 1), time.monotonic() - began))
     print("Load average (1, 5, 15 min) at the start, after the key presses and at the end: %s." % "; ".join(
         "%.2f %.2f %.2f" % load for load in loads))
+    print("CPU by thread (share of one core / times run a second), in the order they began:")
+    for name, threads in (("bare window", bare_threads), ("race", race_threads), ("menu", menu_threads)):
+        print("  %-12s %s" % (name, ", ".join(threads)))
     print("Largest parts of the resident size after the first race: %s." % ", ".join(
         "%s %.1f MB" % (name, kib / 1024) for kib, name in mappings))
     return 0
