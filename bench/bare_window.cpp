@@ -8,6 +8,7 @@
 // window is closed or it receives SIGTERM.
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <GL/glew.h>
 // glew.h must come before any other OpenGL header.
 #include <GL/freeglut.h>
@@ -137,9 +138,13 @@ void open_sound() {
         std::fputs("racer_bare_window: no audio device, the window runs silent\n", stderr);
         return;
     }
-    bare.context = alcCreateContext(bare.device, nullptr);
+    // Mixed as the game's sound is: at its rate, without the output limiter,
+    // the source's channels straight to the speakers.
+    const ALCint attributes[] = {ALC_FREQUENCY, sample_rate, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
+    bare.context = alcCreateContext(bare.device, attributes);
     alcMakeContextCurrent(bare.context);
     alGenSources(1, &bare.source);
+    alSourcei(bare.source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
     alGenBuffers(buffer_count, bare.buffers.data());
     for (ALuint buffer : bare.buffers) fill_buffer(buffer);
     alSourcePlay(bare.source);
