@@ -10,7 +10,7 @@ import ctypes.util
 from e2e import check
 
 Z_PIXMAP = 2
-ALL_PLANES = ctypes.c_ulong(~0 & 0xFFFFFFFFFFFFFFFF)
+ALL_PLANES = ctypes.c_ulong(-1).value   # Xlib's AllPlanes, ~0UL
 LSB_FIRST = 0
 # The only layout read here: 32 bits a pixel, blue in the lowest byte.
 BYTES_PER_PIXEL = 4
