@@ -17,10 +17,10 @@
 namespace platform {
 namespace {
 
-// How often the streaming thread looks at the source: twice within a buffer,
-// so the game's waits end close to the sound; every 4 ms cost about 1 % of a
-// core in wake-ups.
-constexpr auto stream_wake_interval = std::chrono::milliseconds(5);
+// How often the streaming thread looks at the source while it plays: once a
+// buffer (10 ms), as often as a buffer can finish. While the source has
+// nothing to play the thread sleeps until tones are queued.
+constexpr auto stream_wake_interval = std::chrono::milliseconds(10);
 
 constexpr OpenalStream::FailureLines failure_lines{
     "cannot open the default audio device",
@@ -38,7 +38,8 @@ struct AudioOutput::Stream {
     std::thread thread;
     std::mutex stop_mutex;
     std::condition_variable stop_wake;
-    bool stop = false;  // guarded by stop_mutex
+    bool stop = false;           // guarded by stop_mutex
+    bool tones_waiting = false;  // guarded by stop_mutex: queued since the thread last looked
 
     bool stop_requested() {
         std::lock_guard guard(stop_mutex);
@@ -54,9 +55,15 @@ struct AudioOutput::Stream {
                 machine.set_plays_tones(false);
                 break;
             }
-            openal->service();
+            const bool sounding = openal->service();
             std::unique_lock lock(stop_mutex);
-            if (stop_wake.wait_for(lock, stream_wake_interval, [this] { return stop; })) break;
+            if (sounding) {
+                if (stop_wake.wait_for(lock, stream_wake_interval, [this] { return stop; })) break;
+            } else {
+                stop_wake.wait(lock, [this] { return stop || tones_waiting; });
+                if (stop) break;
+            }
+            tones_waiting = false;
         }
         if (stop_requested()) openal->drop_queued();
         openal->detach();
@@ -71,6 +78,13 @@ std::unique_ptr<AudioOutput> AudioOutput::open(Runtime& runtime, RealMachine& ma
     if (!stream->openal) return nullptr;
 
     Stream* s = stream.get();
+    machine.set_tone_listener([s] {
+        {
+            std::lock_guard guard(s->stop_mutex);
+            s->tones_waiting = true;
+        }
+        s->stop_wake.notify_all();
+    });
     machine.set_plays_tones(true);
     s->thread = std::thread([s] { s->run(); });
     return std::unique_ptr<AudioOutput>(new AudioOutput(std::move(stream)));
@@ -83,6 +97,7 @@ AudioOutput::~AudioOutput() {
     }
     stream_->stop_wake.notify_all();
     if (stream_->thread.joinable()) stream_->thread.join();
+    stream_->machine.set_tone_listener(nullptr);
     stream_->machine.set_plays_tones(false);
     stream_->openal.reset();
 }

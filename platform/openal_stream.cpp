@@ -231,7 +231,7 @@ void OpenalStream::attach() { parts_->make_current(parts_->context); }
 
 void OpenalStream::detach() { parts_->make_current(nullptr); }
 
-void OpenalStream::service() {
+bool OpenalStream::service() {
     Parts& p = *parts_;
     ALint processed = 0;
     alGetSourcei(p.source, AL_BUFFERS_PROCESSED, &processed);
@@ -239,7 +239,7 @@ void OpenalStream::service() {
 
     const std::size_t earlier = p.in_source.size();
     p.fill();
-    if (p.in_source.empty()) return;  // nothing to play: silence until tones arrive
+    if (p.in_source.empty()) return false;  // nothing to play: silence until tones arrive
 
     ALint state = AL_STOPPED;
     alGetSourcei(p.source, AL_SOURCE_STATE, &state);
@@ -250,6 +250,7 @@ void OpenalStream::service() {
         p.reclaim(earlier);
         alSourcePlay(p.source);
     }
+    return true;
 }
 
 void OpenalStream::drop_queued() {

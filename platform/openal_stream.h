@@ -45,8 +45,9 @@ public:
 
     // One look at the source: reports the buffers it finished as played,
     // queues new ones from the tone queue until the buffers or the tones run
-    // out, and restarts a source that ran dry while it has sound.
-    void service();
+    // out, and restarts a source that ran dry while it has sound. Returns
+    // true while the source has sound to play.
+    bool service();
 
     // Stops the source and hands the frames still on it back to the runtime
     // as played: they leave with the device and would never be reported.

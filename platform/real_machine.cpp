@@ -8,17 +8,27 @@
 namespace platform {
 
 void RealMachine::set_error_box(std::function<bool(const ErrorReport&)> box) {
-    std::lock_guard guard(box_mutex_);
+    std::lock_guard guard(hooks_mutex_);
     error_box_ = std::move(box);
 }
 
 void RealMachine::set_presenter(std::function<void()> presenter) {
-    std::lock_guard guard(box_mutex_);
+    std::lock_guard guard(hooks_mutex_);
     presenter_ = std::move(presenter);
 }
 
+void RealMachine::set_tone_listener(std::function<void()> listener) {
+    std::lock_guard guard(hooks_mutex_);
+    tone_listener_ = std::move(listener);
+}
+
+void RealMachine::tone_queued(double, double, std::int64_t) {
+    std::lock_guard guard(hooks_mutex_);
+    if (tone_listener_) tone_listener_();
+}
+
 void RealMachine::picture_finished() {
-    std::lock_guard guard(box_mutex_);
+    std::lock_guard guard(hooks_mutex_);
     if (presenter_) presenter_();
 }
 
@@ -48,7 +58,7 @@ bool RealMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variab
 bool RealMachine::confirm_continue_after_error(const ErrorReport& report) {
     std::function<bool(const ErrorReport&)> box;
     {
-        std::lock_guard guard(box_mutex_);
+        std::lock_guard guard(hooks_mutex_);
         box = error_box_;
     }
     if (box) return box(report);

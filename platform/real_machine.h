@@ -21,6 +21,9 @@ public:
     void set_error_box(std::function<bool(const ErrorReport&)> box);
     // Installs who is told of each finished picture (the window); none: no one.
     void set_presenter(std::function<void()> presenter);
+    // Installs who is told of each tone queued (the audio output, which sleeps
+    // while it has nothing to play); none: no one.
+    void set_tone_listener(std::function<void()> listener);
 
     void connect(Runtime& runtime) override { runtime_ = &runtime; }
     Runtime* runtime() const { return runtime_; }
@@ -30,12 +33,14 @@ public:
     bool plays_tones() override { return plays_tones_.load(); }
     bool confirm_continue_after_error(const ErrorReport& report) override;
     void picture_finished() override;
+    void tone_queued(double frequency, double ticks, std::int64_t frames) override;
 
 private:
     std::atomic<bool> plays_tones_{false};
-    std::mutex box_mutex_;
+    std::mutex hooks_mutex_;  // the error box, the presenter and the tone listener
     std::function<bool(const ErrorReport&)> error_box_;
-    std::function<void()> presenter_;  // guarded by box_mutex_
+    std::function<void()> presenter_;       // guarded by hooks_mutex_
+    std::function<void()> tone_listener_;   // guarded by hooks_mutex_
     Runtime* runtime_ = nullptr;
 };
 

@@ -14,8 +14,9 @@ constexpr int seconds_per_minute = 60;
 constexpr int seconds_per_hour = 3600;
 constexpr std::int64_t microseconds_per_millisecond = 1000;
 // With an audio device, how often a wait for the sound looks again even if
-// the device has not reported (it may have stopped).
-constexpr std::int64_t device_report_poll_microseconds = 20'000;
+// the device has not reported: it may have stopped, which counts only after
+// device_stall_microseconds, so a look every 0.1 s is soon enough.
+constexpr std::int64_t device_report_poll_microseconds = 100'000;
 constexpr const char* continue_prompt = "Press any key to continue";
 constexpr const char* error_module_name = "main module";
 constexpr double longest_hold_seconds = 86'400.0;
@@ -331,7 +332,14 @@ void Runtime::wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::
             const std::int64_t frames_needed = tones_.queued_total() - backlog - silent_start_played_;
             deadline = silent_start_time_ + (frames_needed * microseconds_per_second + sample_rate - 1) / sample_rate;
         }
-        wait_locked(lock, deadline);
+        sound_waiter_backlog_ = backlog;
+        try {
+            wait_locked(lock, deadline);
+        } catch (...) {
+            sound_waiter_backlog_ = no_sound_waiter;
+            throw;
+        }
+        sound_waiter_backlog_ = no_sound_waiter;
     }
 }
 
@@ -381,6 +389,8 @@ void Runtime::tone_frames_played(std::int64_t frames) {
         std::lock_guard guard(mutex_);
         tones_.mark_played(frames);
         if (frames > 0) last_progress_time_ = machine_.steady_microseconds();
+        // Only a wait for the sound that has now been played wants waking.
+        if (sound_waiter_backlog_ == no_sound_waiter || tones_.unplayed() > sound_waiter_backlog_) return;
     }
     wake_.notify_all();
 }

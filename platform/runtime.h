@@ -229,6 +229,10 @@ private:
     std::int64_t silent_start_played_ = 0;
     bool silent_clock_running_ = false;  // false until the first look, and while a device plays
     std::int64_t last_progress_time_ = 0;  // when the device last played something, or sound began to wait
+    // The backlog the game thread waits for the sound to come down to, while
+    // it waits; guarded by mutex_.
+    static constexpr std::int64_t no_sound_waiter = -1;
+    std::int64_t sound_waiter_backlog_ = no_sound_waiter;
     DayClock day_clock_;
     void (*restart_hook_)() = nullptr;
     TimingProbe* probe_ = nullptr;
