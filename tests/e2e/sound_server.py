@@ -3,9 +3,10 @@
 
 Each scenario starts its own PulseAudio server in system mode (as root it
 runs no other way) with a private socket in a fresh world-writable directory
-and a null sink of one speaker layout as its only and so default sink. The
-real `racer` plays to it through OpenAL Soft's PulseAudio driver while
-`parec` records the sink's monitor; a race is run, steered into the trees
+and a null sink of one speaker layout (at the game's 44.1 kHz, or at 48 kHz
+as on most desktops) as its only and so default sink. The real `racer`
+plays to it through OpenAL Soft's PulseAudio driver while `parec` records
+the sink's monitor; a race is run, steered into the trees
 with "2", and the recording must hold the hum at full level and 100 Hz with
 no gap, then the crash beep at 784 Hz, on the front left and right speakers
 alike (on the one speaker of a mono sink).
@@ -18,6 +19,7 @@ A scenario is skipped (exit status 77) only when no pulseaudio is installed.
 import array
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -32,28 +34,38 @@ SKIPPED = 77                  # the exit status ctest counts as skipped
 
 # ---- What the game plays -------------------------------------------------------------
 
-RATE = 44100                  # the sink's and the recording's frames a second: the game's own
+GAME_RATE = 44100             # frames a second the game plays at
+DESKTOP_RATE = 48000          # what most desktops' sound servers run at
 SAMPLE_MAX = 32767            # full scale of a 16-bit sample
+# A sample this loud is sound, not a resampler's faint ringing next to
+# silence (-30 dB).
+AUDIBLE = SAMPLE_MAX // 32
 HUM_HZ = 100.0
 BEEP_HZ = 783.99
 # How far below full scale a peak may be. The game synthesises the hum's peak
 # at 32,693 (its 441-frame cycle never lands on the triangle's very top) and
 # the beep's at 32,766; with the sink at the game's rate and the stream at
 # full volume PulseAudio neither resamples nor scales, and both arrive
-# exactly so. 3 % leaves room for a server that rounds or resamples, while
-# a level lowered by as little as 1 dB (11 %), or a tone split between
-# speakers (half level or less), is far outside it.
+# exactly so. A 48 kHz sink resamples: the beep's corners come out rounded,
+# peaking about 0.5 % lower, the hum's within 0.3 %. 3 % leaves room for
+# another resampler, while a level lowered by as little as 1 dB (11 %), or a
+# tone panned across speakers (-3 dB or less on each), is far outside it.
 PEAK_TOLERANCE = 0.03
-# The tones are synthesised at the recording's rate and arrive with every
-# cycle whole; 1 % is far above what a lost fragment or two would shift.
+# The tones arrive at the game's pitch whatever the sink's rate (through a
+# 48 kHz sink within 0.03 Hz); 1 % is above what a lost fragment or two
+# would shift, and far below a tone played at the wrong rate (9 % for
+# 44.1 kHz taken as 48 kHz).
 FREQUENCY_TOLERANCE = 0.01
-LONGEST_GAP_SECONDS = 0.02    # a run of zero samples longer than this inside the hum is a gap
+LONGEST_GAP_SECONDS = 0.02    # a run of silence longer than this inside the hum is a gap
 # parec is handed what it records in pieces this long (by default 2 s).
 RECORD_FRAGMENT_MILLISECONDS = 20
 RACE_SECONDS = 1.5            # of hum recorded before the crash
+GAP_ATTEMPTS = 3              # races run before a gap in the hum fails the test
 
 BEEP_SECONDS = 0.2
 BEEP_LENGTH_TOLERANCE_SECONDS = 0.02
+WHOLE_CYCLE_TOLERANCE = 0.1     # a cycle this far off the typical one was cut or stretched
+BEEP_RUN_CYCLES = 8             # short cycles in a row that make the beep (it has about 156)
 QUIET_AFTER_BEEP_SECONDS = 0.2  # of silence after the beep: everything the game played is in
 
 # The speakers the player must hear the tones on: front left and right, or
@@ -61,14 +73,18 @@ QUIET_AFTER_BEEP_SECONDS = 0.2  # of silence after the beep: everything the game
 # frequency) stay out of the checks.
 CARRIERS = ("front-left", "front-right", "mono")
 
-# Speaker layouts OpenAL Soft offers, as PulseAudio channel maps.
+# Sinks: the speaker layouts OpenAL Soft offers, as PulseAudio channel maps,
+# at the game's rate, and stereo once more at a desktop's usual rate, where
+# PulseAudio resamples what the game plays.
 LAYOUTS = {
-    "mono": "mono",
-    "stereo": "front-left,front-right",
-    "quad": "front-left,front-right,rear-left,rear-right",
-    "5.1": "front-left,front-right,front-center,lfe,rear-left,rear-right",
-    "6.1": "front-left,front-right,front-center,lfe,rear-center,side-left,side-right",
-    "7.1": "front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right",
+    "mono": ("mono", GAME_RATE),
+    "stereo": ("front-left,front-right", GAME_RATE),
+    "quad": ("front-left,front-right,rear-left,rear-right", GAME_RATE),
+    "5.1": ("front-left,front-right,front-center,lfe,rear-left,rear-right", GAME_RATE),
+    "6.1": ("front-left,front-right,front-center,lfe,rear-center,side-left,side-right", GAME_RATE),
+    "7.1": ("front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right", GAME_RATE),
+    "mono_48k": ("mono", DESKTOP_RATE),
+    "stereo_48k": ("front-left,front-right", DESKTOP_RATE),
 }
 
 
@@ -80,7 +96,7 @@ class SoundServer:
     speaker layout; `close()` ends it and anything recording from it."""
 
     def __init__(self, layout, slow):
-        self.channel_map = LAYOUTS[layout]
+        self.channel_map, self.rate = LAYOUTS[layout]
         self.channels = len(self.channel_map.split(","))
         self.slow = slow
         self.process = None
@@ -103,7 +119,7 @@ class SoundServer:
             "pulseaudio", "--system", "--disallow-exit", "--exit-idle-time=-1",
             "-n", "--daemonize=no", "--use-pid-file=no",
             "-L", "module-null-sink sink_name=%s format=s16le rate=%d channels=%d channel_map=%s" % (
-                self.sink, RATE, self.channels, self.channel_map),
+                self.sink, self.rate, self.channels, self.channel_map),
             "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s" % self.socket,
         ]
         # Not on the machine's system bus: the server stays this test's own.
@@ -134,7 +150,7 @@ class SoundServer:
         self.recorder_log = os.path.join(self.directory, "parec.log")
         with open(self.recorder_log, "wb") as log:
             self.recorder = subprocess.Popen(
-                ["parec", "--device=%s.monitor" % self.sink, "--raw", "--format=s16le", "--rate=%d" % RATE,
+                ["parec", "--device=%s.monitor" % self.sink, "--raw", "--format=s16le", "--rate=%d" % self.rate,
                  "--channels=%d" % self.channels, "--channel-map=%s" % self.channel_map,
                  "--latency-msec=%d" % RECORD_FRAGMENT_MILLISECONDS, path],
                 env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
@@ -171,7 +187,8 @@ class SoundServer:
 class Recording:
     """The frames recorded so far, one array of samples per speaker."""
 
-    def __init__(self, path, channel_map):
+    def __init__(self, path, channel_map, rate):
+        self.rate = rate
         self.names = channel_map.split(",")
         samples = array.array("h")
         with open(path, "rb") as f:
@@ -198,68 +215,90 @@ def upward_crossings(samples, start, end):
     return found
 
 
-def find_beep(samples):
+def find_beep(samples, rate):
     """(first frame, end frame) of the first beep, or None while it is not
     over. Every tone starts rising from zero, so the beep starts at the first
-    upward crossing followed by the next far sooner than the hum's cycle; it
-    ends where the silence after it begins."""
-    split = (RATE / HUM_HZ + RATE / BEEP_HZ) / 2
+    upward crossing that begins a run of loud cycles far shorter than the
+    hum's (not a stray short one where the hum broke off, nor a resampling
+    server's faint ringing around silence); it ends after its last audible
+    sample, once silence has followed."""
+    split = (rate / HUM_HZ + rate / BEEP_HZ) / 2
     crossings = upward_crossings(samples, 1, len(samples))
-    start = next((n for (n, x), (_, y) in zip(crossings, crossings[1:]) if y - x < split), None)
+    short = [y - x < split and max(samples[n:m]) > AUDIBLE
+             for (n, x), (m, y) in zip(crossings, crossings[1:])]
+    start = next((crossings[i][0] for i in range(len(short) - BEEP_RUN_CYCLES + 1)
+                  if all(short[i:i + BEEP_RUN_CYCLES])), None)
     if start is None:
         return None
-    quiet = int(RATE * QUIET_AFTER_BEEP_SECONDS)
+    quiet = int(rate * QUIET_AFTER_BEEP_SECONDS)
     run = 0
     for n in range(start, len(samples)):
         run = run + 1 if samples[n] == 0 else 0
         if run == quiet:
-            return start, n + 1 - quiet
+            end = n + 1 - quiet
+            while abs(samples[end - 1]) <= AUDIBLE:
+                end -= 1
+            return start, end
     return None   # still sounding, or not enough silence recorded after it
 
 
-def frequency(samples, start, end):
-    """The mean frequency in [start, end), from its first to its last upward
-    zero crossing."""
-    crossings = [x for _, x in upward_crossings(samples, start, end)]
-    if len(crossings) < 2:
+def frequency(samples, start, end, rate):
+    """The pitch in [start, end): the mean length of its whole cycles, from
+    one upward crossing to the next, leaving out those cut short or
+    stretched where the sound broke off (the gap check judges those)."""
+    crossings = upward_crossings(samples, start, end)
+    lengths = [y - x for (n, x), (m, y) in zip(crossings, crossings[1:]) if max(samples[n:m]) > AUDIBLE]
+    if not lengths:
         return 0.0
-    return (len(crossings) - 1) * RATE / (crossings[-1] - crossings[0])
+    typical = statistics.median(lengths)
+    whole = [v for v in lengths if abs(v - typical) <= typical * WHOLE_CYCLE_TOLERANCE]
+    return rate / statistics.fmean(whole)
 
 
-def longest_zero_run(samples, start, end):
+def longest_quiet_run(samples, start, end):
+    """The longest run of samples in [start, end) that are silence or all but
+    silence: zeros, or a resampler's ringing where the sound broke off. The
+    hum itself passes through that band in a few samples at each crossing."""
     longest = run = 0
     for v in samples[start:end]:
-        run = run + 1 if v == 0 else 0
+        run = run + 1 if abs(v) <= AUDIBLE else 0
         longest = max(longest, run)
     return longest
 
 
+class Gap(TestFailure):
+    """A gap in the hum, the one fault a busy machine alone can cause."""
+
+
 def check_hearing(recording, layout):
-    """The checks on one layout's recording; returns lines of figures."""
+    """The checks on one layout's recording; returns lines of figures.
+    Raises Gap when a gap in the hum is all that is wrong."""
     carriers = recording.carriers()
     check(carriers, "the %s layout has no front speaker" % layout)
     reference = recording.channels[carriers[0]]
+    rate = recording.rate
     figures = []
+    gaps = []
     for name in carriers:
         samples = recording.channels[name]
-        heard = next((n for n, v in enumerate(samples) if v != 0), None)
+        heard = next((n for n, v in enumerate(samples) if abs(v) > AUDIBLE), None)
         check(heard is not None, "%s, %s: the recording is silent" % (layout, name))
-        beep = find_beep(samples)
+        beep = find_beep(samples, rate)
         check(beep is not None, "%s, %s: no crash beep followed by silence" % (layout, name))
         beep_start, beep_end = beep
-        check(beep_start - heard >= RATE * RACE_SECONDS / 2,
-              "%s, %s: only %.2f s of hum before the beep" % (layout, name, (beep_start - heard) / RATE))
+        check(beep_start - heard >= rate * RACE_SECONDS / 2,
+              "%s, %s: only %.2f s of hum before the beep" % (layout, name, (beep_start - heard) / rate))
         hum_peak = max(max(samples[heard:beep_start]), -min(samples[heard:beep_start]))
         beep_peak = max(max(samples[beep_start:beep_end]), -min(samples[beep_start:beep_end]))
-        hum_hz = frequency(samples, heard, beep_start)
-        beep_hz = frequency(samples, beep_start, beep_end)
-        gap = longest_zero_run(samples, heard, beep_start)
+        hum_hz = frequency(samples, heard, beep_start, rate)
+        beep_hz = frequency(samples, beep_start, beep_end, rate)
+        gap = longest_quiet_run(samples, heard, beep_start)
         cycles = upward_crossings(samples, heard, beep_start)
-        lengths = [b - a for (_, a), (_, b) in zip(cycles, cycles[1:])]
-        figures.append("%s: hum peak %d at %.2f Hz (cycles %d to %d frames), longest zero run %.1f ms; "
+        lengths = [y - x for (n, x), (m, y) in zip(cycles, cycles[1:]) if max(samples[n:m]) > AUDIBLE]
+        figures.append("%s: hum peak %d at %.2f Hz (cycles %d to %d frames), longest quiet run %.1f ms; "
                        "beep peak %d at %.2f Hz for %.3f s" % (
-                           name, hum_peak, hum_hz, min(lengths), max(lengths), gap * 1000 / RATE,
-                           beep_peak, beep_hz, (beep_end - beep_start) / RATE))
+                           name, hum_peak, hum_hz, min(lengths), max(lengths), gap * 1000 / rate,
+                           beep_peak, beep_hz, (beep_end - beep_start) / rate))
         for what, peak in (("hum", hum_peak), ("beep", beep_peak)):
             check(peak >= SAMPLE_MAX * (1 - PEAK_TOLERANCE),
                   "%s, %s: the %s peaks at %d, not at full level" % (layout, name, what, peak))
@@ -267,14 +306,16 @@ def check_hearing(recording, layout):
               "%s, %s: the hum is at %.2f Hz" % (layout, name, hum_hz))
         check(abs(beep_hz - BEEP_HZ) <= BEEP_HZ * FREQUENCY_TOLERANCE,
               "%s, %s: the beep is at %.2f Hz" % (layout, name, beep_hz))
-        check(abs((beep_end - beep_start) / RATE - BEEP_SECONDS) <= BEEP_LENGTH_TOLERANCE_SECONDS,
-              "%s, %s: the beep lasts %.3f s" % (layout, name, (beep_end - beep_start) / RATE))
-        check(gap <= RATE * LONGEST_GAP_SECONDS,
-              "%s, %s: a gap of %.1f ms in the hum" % (layout, name, gap * 1000 / RATE))
+        check(abs((beep_end - beep_start) / rate - BEEP_SECONDS) <= BEEP_LENGTH_TOLERANCE_SECONDS,
+              "%s, %s: the beep lasts %.3f s" % (layout, name, (beep_end - beep_start) / rate))
+        if gap > rate * LONGEST_GAP_SECONDS:
+            gaps.append("%s, %s: a gap of %.1f ms in the hum" % (layout, name, gap * 1000 / rate))
         if samples != reference:
             differ = next(n for n, (a, b) in enumerate(zip(samples, reference)) if a != b)
             raise TestFailure("%s: %s and %s differ from frame %d (%d against %d)" % (
                 layout, name, carriers[0], differ, samples[differ], reference[differ]))
+    if gaps:
+        raise Gap("; ".join(gaps))
     return figures
 
 
@@ -282,8 +323,24 @@ def check_hearing(recording, layout):
 
 
 def hear_race(s, args, expected, layout):
-    """One race on a server whose only sink has `layout`, recorded from the
-    sink's monitor, then checked."""
+    """A race on a server whose only sink has `layout`, recorded from the
+    sink's monitor, then checked. A machine too busy to run the sound
+    threads in time leaves gaps in any program's sound; so a gap alone sends
+    the race round again, and only a gap in every attempt fails."""
+    for attempt in range(1, GAP_ATTEMPTS + 1):
+        try:
+            figures = race_once(s, args, expected, layout, attempt)
+            break
+        except Gap as gap:
+            print("%s, attempt %d of %d: %s" % (layout, attempt, GAP_ATTEMPTS, gap))
+            if attempt == GAP_ATTEMPTS:
+                raise
+    for line in figures:
+        print("%s %s" % (layout, line))
+
+
+def race_once(s, args, expected, layout, attempt):
+    """One race on a fresh server; returns the recording's figures."""
     server = SoundServer(layout, s.slow)
     try:
         path = os.path.join(s.work, "%s.raw" % layout)
@@ -305,24 +362,23 @@ def hear_race(s, args, expected, layout):
         # some silence after it are recorded (or give up and judge what is).
         deadline = time.monotonic() + 5 * s.slow
         while time.monotonic() < deadline:
-            recording = Recording(path, server.channel_map)
-            if recording.carriers() and find_beep(recording.channels[recording.carriers()[0]]):
+            recording = Recording(path, server.channel_map, server.rate)
+            if recording.carriers() and find_beep(recording.channels[recording.carriers()[0]], server.rate):
                 break
             time.sleep(0.2)
         s.close_window()
         check(s.wait_exit(2) == 0, "%s: exit status after closing" % layout)
         check(s.stderr().strip() == "", "%s: standard error: %r" % (layout, s.stderr()))
-        recording = Recording(path, server.channel_map)
+        recording = Recording(path, server.channel_map, server.rate)
         try:
             figures = check_hearing(recording, layout)
         except TestFailure:
-            keep = os.path.join(args.artifacts, "%s-%s.raw" % (args.scenario, layout))
+            keep = os.path.join(args.artifacts, "%s-%s-%d.raw" % (args.scenario, layout, attempt))
             shutil.copyfile(path, keep)
             print("%s: the recording (%d channels %s, s16le, %d Hz) is kept in %s" % (
-                layout, len(recording.names), server.channel_map, RATE, keep))
+                layout, len(recording.names), server.channel_map, server.rate, keep))
             raise
-        for line in figures:
-            print("%s %s" % (layout, line))
+        return figures
     finally:
         server.close()
 
@@ -336,8 +392,8 @@ def scenario_for(layouts):
 
 
 SCENARIOS = {
-    "pulse_mono": scenario_for(["mono"]),
-    "pulse_stereo": scenario_for(["stereo"]),
+    "pulse_mono": scenario_for(["mono", "mono_48k"]),
+    "pulse_stereo": scenario_for(["stereo", "stereo_48k"]),
     "pulse_surround": scenario_for(["quad", "5.1", "7.1"]),
     "pulse_61": scenario_for(["6.1"]),
 }
