@@ -74,8 +74,8 @@ QUIET_AFTER_BEEP_SECONDS = 0.2  # of silence after the beep: everything the game
 CARRIERS = ("front-left", "front-right", "mono")
 
 # Sinks: the speaker layouts OpenAL Soft offers, as PulseAudio channel maps,
-# at the game's rate, and stereo once more at a desktop's usual rate, where
-# PulseAudio resamples what the game plays.
+# at the game's rate, and mono and stereo once more at a desktop's usual rate,
+# where PulseAudio resamples what the game plays.
 LAYOUTS = {
     "mono": ("mono", GAME_RATE),
     "stereo": ("front-left,front-right", GAME_RATE),
