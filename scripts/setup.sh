@@ -13,6 +13,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3
+  pulseaudio pulseaudio-utils
   dpkg-dev file lintian man-db
   emscripten node-acorn nodejs chromium
 )
