@@ -62,6 +62,13 @@ bool PictureInView::shows(const Picture& picture) const {
     return picture.width == shown_.width && picture.height == shown_.height && picture.indexes == shown_.indexes;
 }
 
+void PictureInView::reserve(std::size_t pixels) {
+    rgba_.assign(pixels, 0);
+    rgba_.clear();
+    shown_.indexes.assign(pixels, 0);
+    shown_.indexes.clear();
+}
+
 bool PictureInView::take(const Picture& picture) {
     const bool new_size = picture.width != shown_.width || picture.height != shown_.height;
     rgba_.resize(picture.indexes.size());

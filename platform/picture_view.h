@@ -67,6 +67,10 @@ public:
     // True when `picture` is the one in view: the same size and pixels.
     bool shows(const Picture& picture) const;
 
+    // Makes and fills its buffers for pictures of up to `pixels` pixels now,
+    // so that no later take() allocates or first touches memory.
+    void reserve(std::size_t pixels);
+
     // Converts `picture` to RGBA words (see indexes_to_rgba) and keeps it as
     // the one in view. Returns true when its size differs from the last
     // one's, so the texture needs storage of the new size.

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/keys.h"
 #include "platform/picture_view.h"
@@ -87,7 +89,19 @@ struct GlutWindow::State {
     bool window_gone = false;     // closed: freeglut destroys it, the loop ends soon
     const std::atomic<bool>* game_over = nullptr;
 
-    GLuint texture = 0;
+    // One texture for each picture size, kept while the window lives, so a
+    // mode change only switches textures. Resizing one texture at every mode
+    // change had the OpenGL driver allocate its storage afresh each time the
+    // start-up mode was shown (1 MB, aligned); the holes such blocks leave in
+    // the C heap are too small for the next one, so the resident size grew by
+    // a megabyte every few hundred restarts.
+    struct SizedTexture {
+        GLuint name = 0;
+        int width = 0;
+        int height = 0;
+    };
+    std::vector<SizedTexture> textures;
+    GLuint texture = 0;  // the one holding the picture in view
     Picture picture;
     PictureInView in_view;  // the last picture converted and uploaded, error box included
     int presented_width = start_mode_width;
@@ -102,6 +116,9 @@ struct GlutWindow::State {
     // Takes the runtime's picture and uploads it when it differs from the one
     // in view; false when nothing changed. The caller then draws.
     bool take_picture();
+    // The texture for pictures of this size, made the first time it is asked
+    // for; returns it bound.
+    GLuint texture_for(int width, int height);
     void draw();
     void step_presentation();
     void poll_listener();
@@ -217,14 +234,11 @@ bool GlutWindow::State::take_picture() {
     }
     const bool new_size = in_view.take(picture);
 
+    if (new_size) texture = texture_for(in_view.width(), in_view.height());
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (new_size)
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, in_view.width(), in_view.height(), 0, GL_RGBA, rgba_word_layout,
-                     in_view.rgba());
-    else
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, in_view.width(), in_view.height(), GL_RGBA, rgba_word_layout,
-                        in_view.rgba());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, in_view.width(), in_view.height(), GL_RGBA, rgba_word_layout,
+                    in_view.rgba());
     // A new mode gives the window the picture's size (full screen stays full screen).
     if (picture.width != presented_width || picture.height != presented_height) {
         presented_width = picture.width;
@@ -232,6 +246,23 @@ bool GlutWindow::State::take_picture() {
         if (presentation == Presentation::window) glutReshapeWindow(picture.width, picture.height);
     }
     return true;
+}
+
+GLuint GlutWindow::State::texture_for(int width, int height) {
+    for (const SizedTexture& known : textures) {
+        if (known.width == width && known.height == height) {
+            glBindTexture(GL_TEXTURE_2D, known.name);
+            return known.name;
+        }
+    }
+    SizedTexture made{0, width, height};
+    glGenTextures(1, &made.name);
+    glBindTexture(GL_TEXTURE_2D, made.name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, rgba_word_layout, nullptr);
+    textures.push_back(made);
+    return made.name;
 }
 
 void GlutWindow::State::draw() {
@@ -379,10 +410,20 @@ std::unique_ptr<GlutWindow> GlutWindow::open(Runtime& runtime, std::string& erro
     // Without the waker the housekeeping tick still presents, only later.
     state->waker = XOpenDisplay(nullptr);
 
-    glGenTextures(1, &state->texture);
-    glBindTexture(GL_TEXTURE_2D, state->texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // The presenter's buffers and textures are made and filled (black) for
+    // both modes' pictures now and kept. The start-up mode is on view only for
+    // a moment after a restart; when the presenter first catches it at some
+    // late restart, no memory is allocated or touched for the first time then.
+    const std::size_t largest_picture = static_cast<std::size_t>(start_mode_width) * start_mode_height;
+    state->picture.indexes.assign(largest_picture, 0);
+    state->in_view.reserve(largest_picture);
+    const std::vector<std::uint32_t> black(largest_picture, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    for (const auto& [width, height] : {std::pair{start_mode_width, start_mode_height},
+                                        std::pair{screen_width, screen_height}}) {
+        state->texture_for(width, height);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, rgba_word_layout, black.data());
+    }
 
     glutIgnoreKeyRepeat(0);  // a held key repeats at the system's rate
     glutDisplayFunc(on_display);
