@@ -96,7 +96,7 @@ void BM_ScreenToRgba(benchmark::State& state) {
     std::vector<std::uint32_t> out(static_cast<std::size_t>(screen.width()) * screen.height());
 
     for (auto _ : state) {
-        screen.to_rgba(out.data());
+        indexes_to_rgba(screen.pixels(), out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -313,6 +313,4 @@ void Screen::write_row(int row, std::string_view text) {
     }
 }
 
-void Screen::to_rgba(std::uint32_t* out) const { indexes_to_rgba(pixels_, out); }
-
 }  // namespace platform

@@ -94,10 +94,6 @@ public:
     // scrolling; cells of that row after the text are cleared.
     void write_row(int row, std::string_view text);
 
-    // The picture as 32-bit colours in the default palette (see palette.h),
-    // width() x height() values, row by row.
-    void to_rgba(std::uint32_t* out) const;
-
 private:
     void paint_cell(int row, int column, std::uint8_t character);
     void move_down();

@@ -127,7 +127,7 @@ TEST(Palette, ConversionToRgbaWritesRedGreenBlueAlphaBytes) {
     ASSERT_TRUE(s.set_pixel(319, 199, 6));
     ASSERT_TRUE(s.set_pixel(5, 7, 40));
     std::vector<std::uint32_t> out(screen_width * screen_height);
-    s.to_rgba(out.data());
+    indexes_to_rgba(s.pixels(), out.data());
     auto bytes_at = [&](int x, int y) {
         std::array<std::uint8_t, 4> b{};
         std::memcpy(b.data(), &out[static_cast<std::size_t>(y) * screen_width + x], 4);
@@ -146,7 +146,7 @@ TEST(Palette, ConversionMatchesTheTableForEveryColourAndLength) {
     for (int y = 0; y < screen_height; ++y)
         for (int x = 0; x < screen_width; ++x) ASSERT_TRUE(s.set_pixel(x, y, (x * 7 + y * 13 + x * y) % 256));
     std::vector<std::uint32_t> out(s.pixels().size());
-    s.to_rgba(out.data());
+    indexes_to_rgba(s.pixels(), out.data());
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], table[s.pixels()[i]]) << "pixel " << i;
 
     // Lengths that are not whole blocks, from any starting offset; nothing past the end is written.
