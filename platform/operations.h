@@ -15,7 +15,8 @@ void clear_screen();
 void set_pixel(double x, double y, int colour);
 void draw_line(double x1, double y1, double x2, double y2, int colour, LineStyle style = LineStyle::line);
 void capture_sprite(double x1, double y1, double x2, double y2, SpriteStore& store);
-void put_sprite(double x, double y, const SpriteStore& store, SpriteAction action = SpriteAction::exclusive_or);
+// By exclusive-or of colour indexes (see Screen::put_sprite).
+void put_sprite(double x, double y, const SpriteStore& store);
 void locate_text(int row, int column = 0);  // column 0 keeps the current column
 void print_text(std::string_view text);
 // A whole value as text: a space and the digits for 0 or more, a minus sign and

@@ -117,10 +117,10 @@ void Runtime::capture_sprite(double x1, double y1, double x2, double y2, std::sp
     if (!screen_.capture_sprite(x1, y1, x2, y2, store)) raise_error(illegal_function_call);
 }
 
-void Runtime::put_sprite(double x, double y, std::span<const std::uint16_t> store, SpriteAction action) {
+void Runtime::put_sprite(double x, double y, std::span<const std::uint16_t> store) {
     begin_step();
     std::lock_guard guard(screen_mutex_);
-    if (!screen_.put_sprite(x, y, store, action)) raise_error(illegal_function_call);
+    if (!screen_.put_sprite(x, y, store)) raise_error(illegal_function_call);
 }
 
 void Runtime::locate_text(int row, int column) {

@@ -226,7 +226,7 @@ bool Screen::capture_sprite(double x1, double y1, double x2, double y2, std::spa
     return true;
 }
 
-bool Screen::put_sprite(double x, double y, std::span<const std::uint16_t> store, SpriteAction action) {
+bool Screen::put_sprite(double x, double y, std::span<const std::uint16_t> store) {
     long px = 0, py = 0;
     if (!graphics() || !to_coordinate(x, px) || !to_coordinate(y, py) || store.size() < 2) return false;
     const long w = store[0] / sprite_width_scale;
@@ -237,17 +237,7 @@ bool Screen::put_sprite(double x, double y, std::span<const std::uint16_t> store
     std::size_t at = sprite_header_bytes;
     for (long row = 0; row < h; ++row) {
         std::uint8_t* line = &pixels_[static_cast<std::size_t>(py + row) * width_ + px];
-        for (long col = 0; col < w; ++col) {
-            const std::uint8_t image = store_byte(store, at++);
-            std::uint8_t& target = line[col];
-            switch (action) {
-                case SpriteAction::exclusive_or: target ^= image; break;
-                case SpriteAction::set: target = image; break;
-                case SpriteAction::inverse_set: target = static_cast<std::uint8_t>(~image); break;
-                case SpriteAction::bitwise_and: target &= image; break;
-                case SpriteAction::bitwise_or: target |= image; break;
-            }
-        }
+        for (long col = 0; col < w; ++col) line[col] ^= store_byte(store, at++);
     }
     return true;
 }

@@ -42,9 +42,6 @@ using SpriteStore = std::array<std::uint16_t, sprite_store_words>;
 
 enum class LineStyle { line, box, filled_box };
 
-// How a put combines each image pixel with the screen pixel under it.
-enum class SpriteAction { exclusive_or, set, inverse_set, bitwise_and, bitwise_or };
-
 class Screen {
 public:
     Screen();
@@ -80,9 +77,12 @@ public:
     // Copies the rectangle between two corners, both included, into `store`.
     // Refused unless the rectangle lies wholly on the screen and fits the store.
     bool capture_sprite(double x1, double y1, double x2, double y2, std::span<std::uint16_t> store) const;
-    // Puts an image captured into `store` with its top-left corner at (x, y).
-    // Refused unless the store holds a whole image that lies wholly on the screen.
-    bool put_sprite(double x, double y, std::span<const std::uint16_t> store, SpriteAction action);
+    // Puts an image captured into `store` with its top-left corner at (x, y),
+    // each screen pixel becoming the exclusive-or of itself and the image's
+    // pixel: colour 0 leaves the screen as it was, and a second put at the same
+    // place restores it. Refused unless the store holds a whole image that lies
+    // wholly on the screen.
+    bool put_sprite(double x, double y, std::span<const std::uint16_t> store);
 
     // Moves the cursor; a row or column outside the grid is refused. A column
     // of 0 keeps the current column.

@@ -381,7 +381,6 @@ private:
             }
             case 5: {
                 const double x = take_double(in_), y = take_double(in_);
-                const auto action = static_cast<SpriteAction>(in_.ConsumeIntegralInRange<int>(0, 4));
                 const std::vector<std::uint16_t> store =
                     in_.ConsumeBool() ? kept_[in_.ConsumeIntegralInRange<int>(0, kept_store_count - 1)] : take_store();
                 long px = 0, py = 0;
@@ -392,14 +391,14 @@ private:
                               static_cast<std::size_t>(sprite_header_bytes + w * h) > store.size() * 2 ||
                               !on_screen(screen(), px, py) || !on_screen(screen(), px + w - 1, py + h - 1);
                 }
-                if (refused || action != SpriteAction::exclusive_or) {
-                    checked(refused, [&] { runtime_.put_sprite(x, y, store, action); });
+                if (refused) {
+                    checked(refused, [&] { runtime_.put_sprite(x, y, store); });
                 } else {
                     // A second exclusive-or put at the same place restores the picture.
                     before_.take(screen());
-                    runtime_.put_sprite(x, y, store, action);
+                    runtime_.put_sprite(x, y, store);
                     expect_accepted();
-                    runtime_.put_sprite(x, y, store, action);
+                    runtime_.put_sprite(x, y, store);
                     expect_accepted();
                     REQUIRE(before_.same_as(screen()), call_);
                 }

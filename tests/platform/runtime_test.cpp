@@ -54,9 +54,9 @@ TEST(RuntimeErrors, RefusedArgumentsLeaveErrorFiveAndChangeNothing) {
         const char* what;
         std::function<void(Runtime&, const SpriteStore&)> call;
     } cases[] = {
-        {"sprite partly off the right edge", [](Runtime& r, const SpriteStore& s) { r.put_sprite(311, 31, s, SpriteAction::exclusive_or); }},
-        {"sprite above the top", [](Runtime& r, const SpriteStore& s) { r.put_sprite(5, -1, s, SpriteAction::exclusive_or); }},
-        {"empty sprite store", [](Runtime& r, const SpriteStore&) { r.put_sprite(5, 5, SpriteStore{}, SpriteAction::exclusive_or); }},
+        {"sprite partly off the right edge", [](Runtime& r, const SpriteStore& s) { r.put_sprite(311, 31, s); }},
+        {"sprite above the top", [](Runtime& r, const SpriteStore& s) { r.put_sprite(5, -1, s); }},
+        {"empty sprite store", [](Runtime& r, const SpriteStore&) { r.put_sprite(5, 5, SpriteStore{}); }},
         {"capture off the screen", [](Runtime& r, const SpriteStore&) { SpriteStore t{}; r.capture_sprite(315, 0, 324, 4, t); }},
         {"row 26", [](Runtime& r, const SpriteStore&) { r.locate_text(26, 1); }},
         {"row 0", [](Runtime& r, const SpriteStore&) { r.locate_text(0, 1); }},
@@ -441,7 +441,7 @@ TEST(RuntimePresentation, APollingLoopShowsItsWholePictureWhileItRests) {
         runtime.locate_text(3, 1);
         runtime.print_text("     Yes           No");  // wipes the cursor
         EXPECT_EQ(runtime.read_key(), "");
-        runtime.put_sprite(20, 17, cursor, SpriteAction::exclusive_or);
+        runtime.put_sprite(20, 17, cursor);
         EXPECT_EQ(runtime.screen().pixel(20, 17), 1);
     }
     EXPECT_EQ(looks, 20);

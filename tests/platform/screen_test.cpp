@@ -514,12 +514,12 @@ TEST(Sprites, ExclusiveOrPutTwiceRestoresTheScreen) {
     ASSERT_TRUE(s.draw_line(0, 30, 319, 50, 8, LineStyle::filled_box));
     const std::vector<std::uint8_t> road = s.pixels();
 
-    ASSERT_TRUE(s.put_sprite(100, 31, car, SpriteAction::exclusive_or));
+    ASSERT_TRUE(s.put_sprite(100, 31, car));
     for (int y = 1; y <= 5; ++y)
         for (int x = 1; x <= 10; ++x) EXPECT_EQ(s.pixel(99 + x, 30 + y), 8 ^ (10 * y + x));
     EXPECT_EQ(s.pixel(99, 31), 8);
     EXPECT_EQ(s.pixel(110, 31), 8);
-    ASSERT_TRUE(s.put_sprite(100, 31, car, SpriteAction::exclusive_or));
+    ASSERT_TRUE(s.put_sprite(100, 31, car));
     EXPECT_EQ(s.pixels(), road);
 }
 
@@ -529,7 +529,7 @@ TEST(Sprites, ColourZeroPixelsLeaveTheScreenAsItWas) {
     SpriteStore dot{};
     ASSERT_TRUE(s.capture_sprite(1, 1, 10, 5, dot));
     Screen grass = filled_screen(2);
-    ASSERT_TRUE(grass.put_sprite(200, 100, dot, SpriteAction::exclusive_or));
+    ASSERT_TRUE(grass.put_sprite(200, 100, dot));
     EXPECT_EQ(grass.pixel(202, 101), 2 ^ 4);
     EXPECT_EQ(count_colour(grass, 2), 64'000 - 1);
 }
@@ -539,37 +539,17 @@ TEST(Sprites, PutMustLieWhollyOnTheScreen) {
     SpriteStore car{};
     ASSERT_TRUE(s.capture_sprite(1, 1, 10, 5, car));
     Screen t = filled_screen(8);
-    EXPECT_TRUE(t.put_sprite(310, 195, car, SpriteAction::exclusive_or)) << "right and bottom edges fit";
+    EXPECT_TRUE(t.put_sprite(310, 195, car)) << "right and bottom edges fit";
     EXPECT_EQ(t.pixel(319, 199), 8 ^ 60);
-    EXPECT_TRUE(t.put_sprite(0, 0, car, SpriteAction::exclusive_or));
+    EXPECT_TRUE(t.put_sprite(0, 0, car));
     EXPECT_EQ(t.pixel(0, 0), 8 ^ 11);
 
     Screen u = filled_screen(8);
     const std::vector<std::uint8_t> before = u.pixels();
     const double refused[][2] = {{311, 0}, {0, 196}, {-1, 0}, {0, -1}, {700, 31}, {1e9, 0}, {std::nan(""), 0}};
-    for (const auto& p : refused) EXPECT_FALSE(u.put_sprite(p[0], p[1], car, SpriteAction::exclusive_or)) << p[0] << "," << p[1];
-    EXPECT_FALSE(u.put_sprite(5, 5, SpriteStore{}, SpriteAction::exclusive_or)) << "an empty store holds no image";
+    for (const auto& p : refused) EXPECT_FALSE(u.put_sprite(p[0], p[1], car)) << p[0] << "," << p[1];
+    EXPECT_FALSE(u.put_sprite(5, 5, SpriteStore{})) << "an empty store holds no image";
     EXPECT_EQ(u.pixels(), before);
-}
-
-TEST(Sprites, OtherActions) {
-    Screen s = patterned_screen();
-    SpriteStore img{};
-    ASSERT_TRUE(s.capture_sprite(1, 1, 10, 5, img));
-    struct Case {
-        SpriteAction action;
-        int expected;  // at image pixel (1, 1), colour 11, over a screen of colour 0x0F
-    };
-    const Case cases[] = {{SpriteAction::set, 11},
-                          {SpriteAction::inverse_set, 0xFF ^ 11},
-                          {SpriteAction::bitwise_and, 0x0F & 11},
-                          {SpriteAction::bitwise_or, 0x0F | 11},
-                          {SpriteAction::exclusive_or, 0x0F ^ 11}};
-    for (const auto& c : cases) {
-        Screen t = filled_screen(0x0F);
-        ASSERT_TRUE(t.put_sprite(50, 60, img, c.action));
-        EXPECT_EQ(t.pixel(50, 60), c.expected) << static_cast<int>(c.action);
-    }
 }
 
 }  // namespace
