@@ -48,7 +48,6 @@ public:
     std::int64_t taken_total() const { return taken_total_; }
     std::int64_t played_total() const { return played_total_; }
     std::int64_t unplayed() const { return queued_total_ - played_total_; }
-    std::int64_t untaken() const { return queued_total_ - taken_total_; }
 
 private:
     struct Tone {

@@ -110,7 +110,6 @@ TEST(ToneQueue, TakesAcrossToneBoundariesInCallOrder) {
     }
     EXPECT_EQ(at, 2605u) << "the last piece is cut short when the queue runs out";
     EXPECT_EQ(queue.taken_total(), 2605);
-    EXPECT_EQ(queue.untaken(), 0);
     for (std::size_t n = 0; n < 2605; ++n) {
         std::int16_t want = 0;
         if (n < 2205)
@@ -137,7 +136,8 @@ TEST(ToneQueue, PlayedNeverRunsAheadOfTaken) {
     EXPECT_EQ(queue.played_total(), 1000);
     queue.mark_played(-50);
     EXPECT_EQ(queue.played_total(), 1000);
-    EXPECT_EQ(queue.untaken(), 1205);
+    EXPECT_EQ(queue.taken_total(), 1000);
+    EXPECT_EQ(queue.take(nullptr, 5000), 1205u) << "the rest of the tone is still to take";
 }
 
 }  // namespace
