@@ -20,8 +20,8 @@ public:
     // error and answered No.
     void set_error_box(std::function<bool(const ErrorReport&)> box);
 
-    void connect(Runtime& runtime) override { runtime_ = &runtime; }
-    Runtime* runtime() const { return runtime_; }
+    // The window hands key presses to the runtime itself.
+    void connect(Runtime&) override {}
     LocalDateTime local_now() override;
     std::int64_t steady_microseconds() override;
     bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
@@ -32,7 +32,6 @@ private:
     std::atomic<bool> plays_tones_{false};
     std::mutex box_mutex_;
     std::function<bool(const ErrorReport&)> error_box_;
-    Runtime* runtime_ = nullptr;
 };
 
 }  // namespace platform
