@@ -2,8 +2,11 @@
 // row 3 how many keys it has read and on row 4 the character codes of the last
 // one, so a test can see through the real window exactly which key texts the
 // keyboard gives; "e" makes it put a sprite off the screen, which raises error
-// 5 and brings up the error box.
+// 5 and brings up the error box. Started with --start-mode, it stays in the
+// start-up text mode until the first key (not counted), so a test can see the
+// window as it opens.
 #include <string>
+#include <string_view>
 
 #include "platform/operations.h"
 #include "platform/real_program.h"
@@ -18,6 +21,8 @@ constexpr std::size_t row_width = 20;  // rows are padded so a shorter text wipe
 constexpr double off_screen_x = 315;   // a 10 x 5 sprite here runs past the right edge
 constexpr double off_screen_y = 100;
 constexpr int sprite_colour = 14;
+
+bool stay_in_start_mode = false;
 
 std::string padded(std::string text) {
     text.resize(row_width, ' ');
@@ -35,6 +40,9 @@ std::string codes(const std::string& key) {
 }
 
 void probe() {
+    if (stay_in_start_mode)
+        while (read_key().empty()) {
+        }
     set_graphics_mode();
     print_text("probe");
     SpriteStore sprite{};
@@ -55,4 +63,7 @@ void probe() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run_real_program(argc, argv, probe); }
+int main(int argc, char** argv) {
+    stay_in_start_mode = argc > 1 && std::string_view(argv[1]) == "--start-mode";
+    return run_real_program(argc, argv, probe);
+}
