@@ -266,6 +266,44 @@ std::string key_text(KeyPress key) {
 
 KeyPress key(char character) { return platform::key_for_character(character); }
 
+// ---- The race as the screen shows it ------------------------------------------------------
+
+namespace {
+
+constexpr int upper_lane_y = 31;
+constexpr int lower_lane_y = 43;
+constexpr int obstacle_y = 41;
+constexpr int body_row = 2;  // the first row of a car picture whose body reaches its left edge
+constexpr std::uint8_t road_colour = 8;
+
+}  // namespace
+
+std::optional<int> car_x(const Picture& band, int car_y, std::uint8_t body) {
+    const int y = car_y + body_row;
+    for (int x = 0; x < band.width; ++x)
+        if (band.pixels[static_cast<std::size_t>((y - band.top) * band.width + x)] == (body ^ road_colour))
+            return x - 1;
+    return std::nullopt;
+}
+
+std::optional<BlueCarSeen> blue_car_seen(const Picture& band) {
+    if (const auto x = car_x(band, upper_lane_y, blue_body)) return BlueCarSeen{*x, 1};
+    if (const auto x = car_x(band, lower_lane_y, blue_body)) return BlueCarSeen{*x, 2};
+    return std::nullopt;
+}
+
+std::optional<int> red_car_x(const Picture& band) { return car_x(band, upper_lane_y, red_body); }
+
+// The obstacle's third row is the blue car's first in lane 2, which is blank.
+std::optional<int> obstacle_x(const Picture& band) { return car_x(band, obstacle_y, red_body); }
+
+int lap_shown(const std::string& row) {
+    const auto slash = row.find(" / ");
+    const auto colon = row.find(": ");
+    if (slash == std::string::npos || colon == std::string::npos || colon > slash) return 0;
+    return std::stoi(row.substr(colon + 2, slash - colon - 2));
+}
+
 // ---- A headless game ----------------------------------------------------------------------
 
 Game::Game(LocalDateTime start) : start_time(start), machine(start), runtime(machine) {}
@@ -382,6 +420,7 @@ void RaceDriver::on_hum() {
     }
     if (pass_begun_) {
         standings_ = model_.standings();
+        standings_pass_ = passes;
         have_standings_ = true;
         standings_unchecked_ = true;
         tests.back().race_went_on = true;
@@ -428,16 +467,14 @@ void RaceDriver::finish_pass() {
         fail("lap counts differ from the model's");
         return;
     }
-    lap_history.push_back(model_.laps);
     if (!going_on) {
         phase_ = Phase::finished;
-        final_laps = model_.laps;
+        final_laps = {lap_counts.red, lap_counts.blue, lap_counts.green};
         return;
     }
     band_ = model_.road_band();
     have_band_ = true;
     band_unchecked_ = true;
-    drawn.push_back(model_.cars);
 }
 
 void RaceDriver::check_screen() {
@@ -447,6 +484,7 @@ void RaceDriver::check_screen() {
     // Each new picture is checked once, and again when the race ends.
     const bool last_look = phase_ != Phase::racing;
     if (!menu_shown) {
+        if (have_band_ && band_unchecked_) shown.push_back({screen_rows(screen, road_top, road_bottom), {}});
         if (have_band_ && (band_unchecked_ || last_look)) {
             band_unchecked_ = false;
             const std::string diff = first_difference(band_, screen_rows(screen, road_top, road_bottom));
@@ -455,10 +493,13 @@ void RaceDriver::check_screen() {
         if (have_standings_ && (standings_unchecked_ || last_look)) {
             standings_unchecked_ = false;
             for (std::size_t i = 0; i < standings_rows.size(); ++i) {
-                const std::string shown =
+                const std::string row =
                     text_at(screen, standings_rows[i], 1, static_cast<int>(standings_[i].size()));
-                if (shown != standings_[i]) fail("row " + std::to_string(standings_rows[i]) + " reads \"" + shown +
-                                                 "\", expected \"" + standings_[i] + "\"");
+                if (row != standings_[i]) fail("row " + std::to_string(standings_rows[i]) + " reads \"" + row +
+                                               "\", expected \"" + standings_[i] + "\"");
+                // Every pass but a finishing one is drawn, so pass n is shown[n - 1].
+                if (standings_pass_ >= 1 && static_cast<std::size_t>(standings_pass_) <= shown.size())
+                    shown[static_cast<std::size_t>(standings_pass_) - 1].rows[i] = row_text(screen, standings_rows[i]);
             }
         }
     }
