@@ -39,7 +39,19 @@ const std::unordered_map<std::uint64_t, char>& glyph_table() {
 }
 
 constexpr float hum_frequency = 100;
+
+// The sceneries' geometry and colours.
+constexpr int sky_bottom = 19;  // the sky's last row; the grass starts below
+constexpr std::uint8_t sky_colour = 9;
+constexpr std::uint8_t grass_colour = 2;
+constexpr int last_tree_x = 301;
+constexpr int tree_spacing = 10;
+constexpr int upper_trees_y = 22;
+constexpr int lower_trees_y = 57;
 constexpr int summer_night_stars = 50;
+constexpr float star_columns = 300;
+constexpr float star_rows = 20;
+constexpr std::uint8_t white = 15;
 constexpr int winter_rows = 30;
 constexpr int winter_columns = 310;
 
@@ -169,6 +181,57 @@ Scenery model_scenery(int month, int hour) {
     if (month <= 4 || month >= 9) return Scenery::winter;
     if (hour >= 8 && hour <= 19) return Scenery::summer_day;
     return Scenery::summer_night;
+}
+
+// ---- The sceneries ----------------------------------------------------------------------
+
+Picture black_screen() {
+    constexpr int width = platform::screen_width;
+    constexpr int height = platform::screen_height;
+    return {width, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), 0)};
+}
+
+std::vector<std::pair<int, int>> model_stars(float seconds, ModelRandom& random) {
+    std::vector<std::pair<int, int>> stars;
+    for (int star = 0; star < summer_night_stars; ++star) {
+        random.seed(seconds);
+        const int x = static_cast<int>(random.integer_part(star_columns, 1));
+        const int y = static_cast<int>(random.integer_part(star_rows, 1));
+        stars.emplace_back(x, y);
+    }
+    return stars;
+}
+
+Picture painted_scenery(Scenery scenery, float seconds, ModelRandom& random) {
+    Picture picture = black_screen();
+    switch (scenery) {
+        case Scenery::summer_day:
+            for (int y = 0; y < platform::screen_height; ++y)
+                for (int x = 0; x < platform::screen_width; ++x)
+                    picture.at(x, y) = y <= sky_bottom ? sky_colour : grass_colour;
+            for (int x = 1; x <= last_tree_x; x += tree_spacing) {
+                put_image(picture, x, lower_trees_y, tree_image());
+                put_image(picture, x, upper_trees_y, tree_image());
+            }
+            break;
+        case Scenery::summer_night:
+            for (const auto& [x, y] : model_stars(seconds, random)) picture.at(x, y) = white;
+            break;
+        case Scenery::winter:
+            for (int y = 1; y <= winter_rows; ++y)
+                for (int x = 1; x <= winter_columns; ++x) {
+                    const float c = random.integer_part(2, 1);
+                    picture.at(x, y) = c == 2 ? white : static_cast<std::uint8_t>(c);
+                }
+            break;
+    }
+    return picture;
+}
+
+Picture picture_rows(const Picture& picture, int top, int bottom) {
+    const auto begin = picture.pixels.begin() + static_cast<std::ptrdiff_t>(top - picture.top) * picture.width;
+    return {picture.width, top,
+            std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(bottom - top + 1) * picture.width)};
 }
 
 // ---- The race model -------------------------------------------------------------------
@@ -357,19 +420,7 @@ void RaceDriver::on_entry() {
     const LocalDateTime now = game_.machine.local_now();
     const int start_second = game_.start_second_of_day();
     const float seconds = model_seconds(start_second, game_.machine.now());
-    switch (model_scenery(now.month, now.hour)) {
-        case Scenery::summer_day: break;
-        case Scenery::summer_night:
-            for (int star = 0; star < summer_night_stars; ++star) {
-                model_.random.seed(seconds);
-                model_.random.unit();
-                model_.random.unit();
-            }
-            break;
-        case Scenery::winter:
-            for (int i = 0; i < winter_rows * winter_columns; ++i) model_.random.unit();
-            break;
-    }
+    painted_scenery(model_scenery(now.month, now.hour), seconds, model_.random);
     model_.start(seconds);
     phase_ = Phase::racing;
     seen_tones_ = game_.machine.tones().size();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/headless_machine.h"
@@ -87,6 +88,19 @@ float model_seconds(int start_second_of_day, std::int64_t now_microseconds);
 
 enum class Scenery { summer_day, summer_night, winter };
 Scenery model_scenery(int month, int hour);
+
+// ---- The sceneries, painted again from their rules ---------------------------
+
+// A whole black screen as a Picture.
+Picture black_screen();
+// The summer night's 50 stars, in order, for the clock reading `seconds`;
+// `random` draws them and is left as the painter leaves the generator.
+std::vector<std::pair<int, int>> model_stars(float seconds, ModelRandom& random);
+// The whole screen as `scenery`'s painter leaves a black one, drawing from
+// `random` (left as the painter leaves the generator) with the clock at `seconds`.
+Picture painted_scenery(Scenery scenery, float seconds, ModelRandom& random);
+// Rows `top` to `bottom` of a whole-screen picture.
+Picture picture_rows(const Picture& picture, int top, int bottom);
 
 // ---- The race, written again from its rules ---------------------------------
 
