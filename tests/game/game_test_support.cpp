@@ -15,7 +15,6 @@
 namespace racer_test {
 namespace {
 
-constexpr int cell_size = 8;
 constexpr std::uint8_t text_white = 15;
 constexpr std::uint8_t text_black = 0;
 
@@ -61,10 +60,10 @@ constexpr int winter_columns = 310;
 
 char cell_character(const Screen& screen, int row, int column) {
     std::uint64_t pattern = 0;
-    for (int y = 0; y < cell_size; ++y) {
+    for (int y = 0; y < cell_pixels; ++y) {
         std::uint8_t bits = 0;
-        for (int x = 0; x < cell_size; ++x) {
-            const std::uint8_t p = screen.pixel(cell_size * (column - 1) + x, cell_size * (row - 1) + y);
+        for (int x = 0; x < cell_pixels; ++x) {
+            const std::uint8_t p = screen.pixel(cell_pixels * (column - 1) + x, cell_pixels * (row - 1) + y);
             if (p == text_white) {
                 bits = static_cast<std::uint8_t>(bits | (0x80 >> x));
             } else if (p != text_black) {
@@ -86,12 +85,6 @@ std::string text_at(const Screen& screen, int row, int column, int count) {
 
 std::string row_text(const Screen& screen, int row) { return text_at(screen, row, 1, platform::text_columns); }
 
-bool cell_is_blank(const Screen& screen, int row, int column) {
-    for (int y = 0; y < cell_size; ++y)
-        for (int x = 0; x < cell_size; ++x)
-            if (screen.pixel(cell_size * (column - 1) + x, cell_size * (row - 1) + y) != 0) return false;
-    return true;
-}
 
 // ---- Pictures -------------------------------------------------------------------
 

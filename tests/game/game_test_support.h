@@ -16,6 +16,7 @@
 #include "platform/headless_machine.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "tests/support/screen_cells.h"
 
 namespace racer_test {
 
@@ -37,8 +38,6 @@ char cell_character(const Screen& screen, int row, int column);
 std::string text_at(const Screen& screen, int row, int column, int count);
 // The whole row, 40 cells.
 std::string row_text(const Screen& screen, int row);
-// True when every pixel of the cell is colour 0, as a printed space leaves it.
-bool cell_is_blank(const Screen& screen, int row, int column);
 
 // ---- The pictures ------------------------------------------------------------
 

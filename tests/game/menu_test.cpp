@@ -147,7 +147,7 @@ TEST(MenuEnd, TheConfirmingFiveDoesNotAnswerThePrompt) {
     EXPECT_EQ(run.game.machine.now(), 100 * second);
     const Screen& screen = run.game.runtime.screen();
     EXPECT_EQ(text_at(screen, 25, 1, 25), prompt);
-    for (int column = 26; column <= platform::text_columns; ++column) EXPECT_TRUE(cell_is_blank(screen, 25, column));
+    for (int column = 26; column <= platform::text_columns; ++column) EXPECT_TRUE(cell_is(screen, 25, column, 0));
     // The menu itself is still there above the prompt.
     EXPECT_EQ(trimmed(row_text(screen, 1)), "You hit a tree!");
     EXPECT_EQ(trimmed(row_text(screen, 2)), race_again);

@@ -341,7 +341,7 @@ TEST(RaceStandings, RowsReadExactlyAndLosingLeavesNoMark) {
         if (shown_status == "You are winning!" && printed_status == "You are losing. " &&
             !losing_after_winning_checked) {
             EXPECT_EQ(text_at(screen, 19, 1, 15), "You are losing.");
-            EXPECT_TRUE(cell_is_blank(screen, 19, 16));
+            EXPECT_TRUE(cell_is(screen, 19, 16, 0));
             EXPECT_EQ(cell_character(screen, 19, 17), not_text);
             losing_after_winning_checked = true;
         }

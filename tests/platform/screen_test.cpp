@@ -15,6 +15,7 @@
 #include "platform/font.h"
 #include "platform/operations.h"
 #include "platform/palette.h"
+#include "tests/support/screen_cells.h"
 
 namespace platform {
 namespace {
@@ -32,25 +33,8 @@ std::array<std::uint8_t, cell> asset_glyph(unsigned char character) {
     return rows;
 }
 
-// True when text cell (row, column) shows `character` in colour 15 on 0, all
-// 64 pixels of it.
-bool cell_shows(const Screen& s, int row, int column, unsigned char character) {
-    const auto& g = glyph(character);
-    for (int y = 0; y < cell; ++y)
-        for (int x = 0; x < cell; ++x) {
-            const int want = (g[y] & (0x80 >> x)) ? 15 : 0;
-            if (s.pixel((column - 1) * cell + x, (row - 1) * cell + y) != want) return false;
-        }
-    return true;
-}
-
-// True when every pixel of text cell (row, column) has colour `colour`.
-bool cell_is(const Screen& s, int row, int column, int colour) {
-    for (int y = 0; y < cell; ++y)
-        for (int x = 0; x < cell; ++x)
-            if (s.pixel((column - 1) * cell + x, (row - 1) * cell + y) != colour) return false;
-    return true;
-}
+using racer_test::cell_is;
+using racer_test::cell_shows;
 
 Screen graphics_screen() {
     Screen s;
