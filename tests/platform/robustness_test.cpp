@@ -1,7 +1,6 @@
 // The headless runtime under abuse: a flood of key presses during a race and
 // during the menu, absurd arguments to every operation, and the longest tone.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -21,10 +20,7 @@
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "platform/tone_queue.h"
-
-// Present when a sanitizer's allocator replaces malloc; glibc's own counters
-// then see nothing.
-extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
+#include "tests/support/heap.h"
 
 namespace platform {
 namespace {
@@ -32,12 +28,7 @@ namespace {
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_value = std::numeric_limits<double>::infinity();
 
-// Bytes the heap holds now, whichever allocator is in use.
-std::size_t heap_in_use() {
-    if (__sanitizer_get_current_allocated_bytes != nullptr) return __sanitizer_get_current_allocated_bytes();
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
+using racer_test::heap_in_use;
 
 // ---- A flood of key presses --------------------------------------------------------
 

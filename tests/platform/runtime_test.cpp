@@ -18,6 +18,7 @@
 #include "platform/keys.h"
 #include "platform/operations.h"
 #include "random/random.h"
+#include "tests/support/screen_cells.h"
 
 namespace platform {
 namespace {
@@ -33,14 +34,7 @@ struct Headless {
     Runtime runtime;
 };
 
-bool cell_shows(const Screen& s, int row, int column, unsigned char character) {
-    const auto& g = glyph(character);
-    for (int y = 0; y < glyph_size; ++y)
-        for (int x = 0; x < glyph_size; ++x)
-            if (s.pixel((column - 1) * glyph_size + x, (row - 1) * glyph_size + y) != ((g[y] & (0x80 >> x)) ? 15 : 0))
-                return false;
-    return true;
-}
+using racer_test::cell_shows;
 
 std::string expected_error_text(std::int64_t line) {
     return "Line: " + std::to_string(line) + " (in main module)\nIllegal function call\nContinue?";
