@@ -26,15 +26,11 @@ constexpr int cursor_y = 17;
 void print_into(Picture& picture, int row, int column, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto& g = platform::glyph(static_cast<std::uint8_t>(text[i]));
-        const int x0 = 8 * (column - 1 + static_cast<int>(i));
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) picture.at(x0 + x, 8 * (row - 1) + y) = (g[y] & (0x80 >> x)) ? 15 : 0;
+        const int x0 = cell_pixels * (column - 1 + static_cast<int>(i));
+        for (int y = 0; y < cell_pixels; ++y)
+            for (int x = 0; x < cell_pixels; ++x)
+                picture.at(x0 + x, cell_pixels * (row - 1) + y) = (g[y] & (0x80 >> x)) ? 15 : 0;
     }
-}
-
-Picture black_screen() {
-    return {platform::screen_width, 0,
-            std::vector<std::uint8_t>(static_cast<std::size_t>(platform::screen_width * platform::screen_height), 0)};
 }
 
 // The menu between two passes' cursor puts: only its four rows on black.

@@ -35,7 +35,7 @@ constexpr double hum_frequency = 100.0;
 constexpr double hum_ticks = 1.0;
 constexpr std::int64_t hum_frames = 2205;  // five whole cycles, 50 ms
 constexpr double hum_seconds = static_cast<double>(hum_frames) / sample_rate;
-const std::int64_t beep_frames = tone_frames(beep_frequency, beep_seconds * ticks_per_second);
+constexpr std::int64_t beep_frames = 8776;  // 156 whole cycles of 783.99 Hz in its 0.2 s
 // A stretch of this many zero frames is silence: inside a tone the triangle
 // touches zero for a single frame at a time.
 constexpr std::size_t silence_frames = 16;

@@ -92,16 +92,23 @@ TEST(Palette, UpperEntriesFollowTheDefaultStructure) {
         EXPECT_EQ(default_palette_6bit(c.index), c.six_bit) << "index " << c.index;
         EXPECT_EQ(default_palette()[c.index], c.shown) << "index " << c.index;
     }
-    // Every shown component is round(c x 255 / 63) of its 6-bit value.
+    // Every shown component is its 6-bit value c as round(c x 255 / 63): 21
+    // shows as 85, 42 as 170, 63 as 255, and so on for all 64 levels.
+    constexpr std::array<int, 64> shown_level = {
+        0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  45,  49,  53,  57,  61,
+        65,  69,  73,  77,  81,  85,  89,  93,  97,  101, 105, 109, 113, 117, 121, 125,
+        130, 134, 138, 142, 146, 150, 154, 158, 162, 166, 170, 174, 178, 182, 186, 190,
+        194, 198, 202, 206, 210, 215, 219, 223, 227, 231, 235, 239, 243, 247, 251, 255,
+    };
     for (int i = 0; i < palette_size; ++i) {
         const Rgb six = default_palette_6bit(i);
         const Rgb shown = default_palette()[i];
-        EXPECT_EQ(shown.red, (six.red * 255 + 31) / 63) << i;
-        EXPECT_EQ(shown.green, (six.green * 255 + 31) / 63) << i;
-        EXPECT_EQ(shown.blue, (six.blue * 255 + 31) / 63) << i;
-        EXPECT_LE(six.red, 63);
-        EXPECT_LE(six.green, 63);
-        EXPECT_LE(six.blue, 63);
+        ASSERT_LE(six.red, 63);
+        ASSERT_LE(six.green, 63);
+        ASSERT_LE(six.blue, 63);
+        EXPECT_EQ(shown.red, shown_level[six.red]) << i;
+        EXPECT_EQ(shown.green, shown_level[six.green]) << i;
+        EXPECT_EQ(shown.blue, shown_level[six.blue]) << i;
     }
 }
 

@@ -72,10 +72,8 @@ TEST(ToneSynthesis, FramesAreCutAtTheLastUpwardZeroCrossing) {
         {100, 0, 0},
         {37, 0.4, 0},            // shorter than one cycle: nothing to play
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(tone_frames(c.frequency, c.ticks), c.frames) << c.frequency << " Hz, " << c.ticks << " ticks";
-        EXPECT_LE(c.frames, std::llround(c.ticks * sample_rate / ticks_per_second));
-    }
 }
 
 TEST(ToneSynthesis, AcceptedRange) {
