@@ -34,8 +34,8 @@ constexpr std::size_t buffer_frames = sample_rate * buffer_milliseconds / 1000;
 // waits on what was played, not on what was handed to the device.
 constexpr int buffer_count = 10;
 // How often the streaming thread looks at the source: twice within a buffer,
-// so the game's waits end close to the sound; every 4 ms cost about 1 % of a
-// core in wake-ups.
+// so the game's waits end close to the sound, and no oftener, since every
+// wake-up costs the processor.
 constexpr auto stream_wake_interval = std::chrono::milliseconds(5);
 constexpr ALsizei bytes_per_frame = channel_count * static_cast<ALsizei>(sizeof(std::int16_t));
 
