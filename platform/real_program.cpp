@@ -16,12 +16,6 @@
 #endif
 
 namespace platform {
-namespace {
-
-constexpr int exit_status_ended = 0;
-constexpr int exit_status_no_window = 1;
-
-}  // namespace
 
 int run_real_program(int argc, char** argv, void (*entry)(), TimingProbe* probe) {
     (void)argc;
@@ -34,7 +28,7 @@ int run_real_program(int argc, char** argv, void (*entry)(), TimingProbe* probe)
     std::unique_ptr<GlutWindow> window = GlutWindow::open(runtime, error);
     if (!window) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
-        return exit_status_no_window;
+        return exit_status_window_failure;
     }
     machine.set_error_box([&window](const ErrorReport& report) { return window->ask_error_box(report); });
 

@@ -15,7 +15,6 @@ namespace {
 
 constexpr double coordinate_min = -32768.0;
 constexpr double coordinate_max = 32767.0;
-constexpr int colour_count = 256;
 
 // Rounds a coordinate to the nearest whole number, ties to even; false when it
 // is not a number the screen can take.
@@ -27,7 +26,7 @@ bool to_coordinate(double value, long& out) {
     return true;
 }
 
-bool valid_colour(int colour) { return colour >= 0 && colour < colour_count; }
+bool valid_colour(int colour) { return colour >= 0 && colour < palette_size; }
 
 std::uint8_t store_byte(std::span<const std::uint16_t> store, std::size_t index) {
     const std::uint16_t word = store[index / 2];
@@ -43,9 +42,10 @@ void set_store_byte(std::span<std::uint16_t> store, std::size_t index, std::uint
 // The 8 bytes of a glyph row with bits `bits` (most significant bit leftmost),
 // in memory order: 0xFF under a glyph pixel, 0 elsewhere.
 std::uint64_t glyph_row_mask(std::uint8_t bits) {
+    constexpr int glyph_row_patterns = 1 << glyph_size;
     static const auto masks = [] {
-        std::array<std::uint64_t, 256> m{};
-        for (int b = 0; b < 256; ++b) {
+        std::array<std::uint64_t, glyph_row_patterns> m{};
+        for (int b = 0; b < glyph_row_patterns; ++b) {
             std::uint8_t bytes[glyph_size];
             for (int x = 0; x < glyph_size; ++x) bytes[x] = (b & (0x80 >> x)) ? 0xFF : 0x00;
             std::memcpy(&m[b], bytes, sizeof bytes);

@@ -40,7 +40,6 @@ constexpr const char* window_title = "Untitled";
 // (50 ms) is then in view within one tick of being drawn, not two.
 constexpr unsigned timer_milliseconds = 16;
 constexpr unsigned ticks_per_present = 2;
-constexpr int exit_status_window_failure = 1;
 constexpr unsigned char enter_character = '\r';
 
 // Scan codes of the extended keys beyond the arrows (character 0).
