@@ -7,7 +7,6 @@
 
 #include "game/game.h"
 #include "platform/font.h"
-#include "platform/keys.h"
 #include "tests/game/game_test_support.h"
 
 namespace racer_test {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <sstream>
+#include <ostream>
 
 #include "game/game.h"
 #include "platform/keys.h"

@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/font.h"
 #include "platform/headless_machine.h"
 #include "platform/keys.h"
 #include "platform/operations.h"
