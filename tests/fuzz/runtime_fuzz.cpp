@@ -49,6 +49,8 @@ constexpr int colour_count = 256;
 constexpr std::int64_t rest_frames = idle_key_poll_microseconds * sample_rate / microseconds_per_second + 1;
 // The runtime cuts a hold to a day; NaN and negative holds hold nothing.
 constexpr double longest_hold_seconds = 86'400.0;
+// The beep pauses its caller a quarter second after its tone is queued.
+constexpr std::int64_t beep_pause = 250'000;
 
 [[noreturn]] void fail(const char* what, int call) {
     std::fprintf(stderr, "runtime_fuzz: call %d: %s\n", call, what);
@@ -474,10 +476,10 @@ private:
                 const std::int64_t clock_before = machine_.now();
                 const std::int64_t unplayed_before = runtime_.unplayed_tone_frames();
                 checked(false, [&] { runtime_.beep(); });
-                REQUIRE(machine_.now() - clock_before >= beep_pause_microseconds, call_);
+                REQUIRE(machine_.now() - clock_before >= beep_pause, call_);
                 const std::int64_t beep = machine_.tones().back().frames;
                 own_wait_ = playing_time(std::max<std::int64_t>(unplayed_before + beep - tone_backlog_frames, 0)) +
-                            beep_pause_microseconds;
+                            beep_pause;
                 REQUIRE(runtime_.unplayed_tone_frames() <= tone_backlog_frames, call_);
                 return true;
             }

@@ -21,6 +21,8 @@ constexpr std::int64_t second = 1'000'000;
 // A key scripted this late keeps the headless machine from ending the program
 // for want of keys; a program that ends before it ended by the stop.
 constexpr std::int64_t far_key_at = 60 * second;
+// The beep's pause after its tone: a quarter second.
+constexpr std::int64_t beep_pause = second / 4;
 
 // Tells a wait apart by the clock and its deadline.
 using WaitTest = std::function<bool(std::int64_t now, std::int64_t deadline)>;
@@ -119,7 +121,7 @@ const StopCase stop_cases[] = {
          after = true;
      },
      // The pause's wait, not the one for room for the beep's tone.
-     [](std::int64_t now, std::int64_t deadline) { return deadline - now == beep_pause_microseconds; }},
+     [](std::int64_t now, std::int64_t deadline) { return deadline - now == beep_pause; }},
     {"read_key_rest",
      [](bool& after) {
          while (read_key().empty()) {
