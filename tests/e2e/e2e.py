@@ -548,19 +548,20 @@ def scenario_keys(s, args, font, expected):
     s.run(["xdotool", "keydown", "3"], check_status=True)
     time.sleep(1.2)
     s.run(["xdotool", "keyup", "3"], check_status=True)
-    time.sleep(0.3 * s.slow)  # let the probe take every press before counting
-    repeated = s.wait_picture(lambda p: probe_rows(font, p)[1] == "last 51", 5, "the held key never arrived")
+    # Counted once the probe has taken every press: its rows stand still.
+    repeated = s.wait_steady(lambda p: probe_rows(font, p) if probe_rows(font, p)[1] == "last 51" else None, 5,
+                             "the held key never arrived, or its presses never stopped")
     held = int(probe_rows(font, repeated)[0].split()[1]) - count
     print("a key held for 1.2 s arrived %d times" % held)
     check(held >= 3, "a held key did not repeat (%d presses)" % held)
     count += held
 
-    # Pause: the probe stops; the next key only resumes it.
+    # Pause: the probe stops; the next key only resumes it. Pause comes
+    # through a second X connection, which keeps no order with the window's
+    # keys: the pause must have taken hold before "4" is pressed.
     s.key("Pause")
-    time.sleep(0.2)
-    s.key("4")
-    time.sleep(0.3)
-    s.key("6")
+    time.sleep(0.2 * s.slow)
+    s.key("4", "6")
     count += 1
     wait_probe(s, font, count, "54", "the key that ended the pause was stored")
 
