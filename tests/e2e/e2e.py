@@ -29,6 +29,10 @@ SCREEN_W, SCREEN_H = 1280, 720    # the X screen: 16:9, so letterbox and stretch
 CELL = 8                          # text cells are 8 x 8 pixels
 START_WIDTH, START_HEIGHT = 640, 400  # the window as it opens, on the 80 x 25 text screen
 STEADY_SECONDS = 0.25             # apart, two equal read-backs show the game standing still
+# How long a test watches for something that must not happen (the program
+# ending early, a paused race moving, an ignored key steering): a wait that no
+# poll can replace, since nothing comes to end it.
+QUIET_SECONDS = 0.5
 
 # Palette colours the tests look for.
 BLACK = (0, 0, 0)
@@ -459,7 +463,7 @@ def scenario_summer_race(s, args, font, expected):
     ended = expected.picture(SUMMER_NOON, "2@0.5", "6@1", "5@1.1")
     picture = s.wait_picture(menu_matches(ended), 5, "'6', '5' did not show the end prompt")
     check(font.read_row(picture, 25, 25) == "Press any key to continue", "row 25 reads %r" % font.read_row(picture, 25))
-    time.sleep(0.3)
+    time.sleep(QUIET_SECONDS)
     check(s.game.poll() is None, "the program ended before a key answered the prompt")
     s.key("x")
     status = s.wait_exit(3)
@@ -482,19 +486,20 @@ def scenario_winter_race(s, args, font, expected):
     blue_x = blue_car_x(s.wait_steady(blue_car_x, 5, "the blue car did not stop in the lower lane"))
     s.key("Pause")
     paused = s.wait_steady(lambda p: p.data, 5, "the race did not stand still after Pause")
-    time.sleep(0.6)
+    time.sleep(QUIET_SECONDS)
     check(s.grab().data == paused.data, "the race went on while paused")
     s.key("4")
     s.wait_picture(lambda p: p.data != paused.data, 3, "the race did not resume after a key")
-    time.sleep(1)
+    time.sleep(QUIET_SECONDS)
     check(blue_car_x(s.grab()) == blue_x, "the key that ended the pause reached the race")
 
     # Keys that are not "2": the arrows give their two-character texts, which
     # the race ignores; so does the keypad's 2 with NumLock off.
     s.key("Down", "KP_Down", "KP_Begin", "Right")
-    time.sleep(0.5)
+    time.sleep(QUIET_SECONDS)
     s.wait_picture(road_is_drawn, 2, "the race stopped after arrow and keypad keys")
     check(s.game.poll() is None, "the program ended after arrow keys")
+    check(blue_car_x(s.grab()) == blue_x, "an arrow or keypad key moved the stopped blue car")
 
     s.key("Num_Lock", "KP_Down")  # the keypad's 2 with NumLock on is "2"
     menu = expected.picture(WINTER_NOON, "2@0.5")
