@@ -1,7 +1,39 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the game in build/ and starts it.
+# Builds the game and starts it in a window: ./play.sh
+# (./play.sh web runs the browser version instead, scripts/play_web.sh).
+# Installs only what building and playing need, builds only the game, in
+# build-play/, and starts it; with nothing changed that takes well under a second.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh
-scripts/build.sh build
-exec build/racer
+
+if [ "${1:-}" = web ]; then
+  shift
+  if [ ! -x scripts/play_web.sh ]; then
+    echo "play.sh: the web version is not available in this checkout" >&2
+    exit 1
+  fi
+  exec scripts/play_web.sh "$@"
+fi
+
+# The game opens an X window (under Wayland, through Xwayland's DISPLAY).
+if [ -z "${DISPLAY:-}" ]; then
+  echo "play.sh: no display to open the game's window on (DISPLAY is not set); run it in a desktop session, or try ./play.sh web" >&2
+  exit 1
+fi
+
+scripts/setup.sh play
+# Configured once, with Ninja, whose check of an up-to-date game is quick;
+# later builds re-run CMake by themselves when a CMake file changes.
+if [ ! -f build-play/CMakeCache.txt ]; then
+  cmake -S . -B build-play -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+fi
+# Ninja straight away when it is Ninja's tree: cmake --build adds a tenth of a second.
+build=(cmake --build build-play --target racer)
+[ -f build-play/build.ninja ] && build=(ninja -C build-play racer)
+[ -x build-play/racer ] || echo "play.sh: building the game in build-play/ (the first time takes a minute or two)"
+if ! "${build[@]}" >build-play/build.log 2>&1; then
+  cat build-play/build.log >&2
+  echo "play.sh: the build failed (its output is in build-play/build.log)" >&2
+  exit 1
+fi
+exec build-play/racer

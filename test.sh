@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: once as
 # built for play, again under AddressSanitizer with UndefinedBehaviorSanitizer,
-# the tests that run threads (ctest label `threads`) under ThreadSanitizer, and
-# the runtime's fuzz target over its committed corpus.
+# the tests that run threads (ctest label `threads`) under ThreadSanitizer, the
+# runtime's fuzz target over its committed corpus, the Debian package as a
+# player installs it, and the web version in headless Chromium.
 #
 # RACER_FUZZ_SECONDS=N ./test.sh fuzzes for N seconds more from the corpus
 # (new finds go to a scratch directory; merge the useful ones into
 # tests/fuzz/corpus with -merge=1). Without it the corpus is replayed once.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh
+scripts/setup.sh test
 
 run_suite() {
   local dir=$1
@@ -40,3 +41,19 @@ else
 fi
 build-fuzz/tests/fuzz/runtime_fuzz "$fuzz_scratch" tests/fuzz/corpus "${fuzz_length[@]}" -timeout=5 \
   -malloc_limit_mb=64 -print_final_stats=1 -artifact_prefix=build-fuzz/
+
+# The Debian package, from a tree without the tests: lintian (no errors), the
+# control fields and dependencies, installed with apt-get, started with its
+# desktop entry's command in Xvfb until the race shows, purged, and nothing of
+# it left (tests/package/check_package.py; as root, or through sudo).
+echo "=== build-package ==="
+scripts/build.sh build-package -DBUILD_TESTING=OFF
+cmake --build build-package --target package
+python3 tests/package/check_package.py build-package
+
+# The web version: built with Emscripten into build-web/ and played in
+# headless Chromium (tests/web), its pictures compared with the headless
+# runtime's from build/.
+echo "=== build-web ==="
+scripts/play_web.sh --build-only
+tests/web/run.sh

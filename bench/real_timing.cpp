@@ -13,6 +13,7 @@
 
 #include "game/game.h"
 #include "platform/real_program.h"
+#include "random/random.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     static char buffer[output_buffer_bytes];
     std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
     StderrProbe probe;
-    const int status = platform::run_real_program(argc, argv, start_game, &probe);
+    const int status = platform::run_real_program(argc, argv, start_game, reset_random_state, &probe);
     std::fflush(stderr);
     return status;
 }

@@ -1,6 +1,6 @@
 // The audio output over OpenAL Soft. One source on the default device is fed
-// short stereo buffers taken from the runtime's tone queue by a streaming
-// thread of its own. A buffer counts as played once the device has processed
+// short buffers taken from the runtime's tone queue by a streaming thread of
+// its own. A buffer counts as played once the device has processed
 // it; only then is it reported to the runtime, so the game waits on the sound
 // itself and not on what was merely handed to the device.
 //
@@ -37,7 +37,15 @@ constexpr int buffer_count = 10;
 // so the game's waits end close to the sound, and no oftener, since every
 // wake-up costs the processor.
 constexpr auto stream_wake_interval = std::chrono::milliseconds(5);
-constexpr ALsizei bytes_per_frame = channel_count * static_cast<ALsizei>(sizeof(std::int16_t));
+// The tones are one channel, played as direct channels so every output hears
+// them exactly as synthesised. Direct channels only reach the speakers an
+// output has, and a mono output has only the front centre; so, where the
+// device takes the 5.1 layout, the tone goes to front left, front right and
+// front centre: a mono output plays the centre, stereo and quad the left and
+// right, the surround layouts all three, each at full level. Without that
+// layout, stereo.
+constexpr int surround_channels = 6;  // front left, front right, front centre, LFE, rear left, rear right
+constexpr int front_channels_in_surround = 3;
 
 using SetThreadContext = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
 
@@ -52,6 +60,8 @@ struct AudioOutput::Stream {
     ALCcontext* context = nullptr;
     SetThreadContext set_thread_context = nullptr;  // null: the context is made current process-wide
     bool can_tell_disconnect = false;
+    ALenum buffer_format = AL_FORMAT_STEREO16;
+    int buffer_channels = channel_count;
     ALuint source = 0;
     bool source_made = false;
     std::vector<ALuint> buffers;
@@ -69,6 +79,7 @@ struct AudioOutput::Stream {
     std::deque<Queued> in_source;  // in the order queued on the source
     std::vector<ALuint> free_buffers;
     std::vector<std::int16_t> samples = std::vector<std::int16_t>(buffer_frames * channel_count);
+    std::vector<std::int16_t> played_samples;  // the 5.1 buffer, when the device takes that layout
 
     ~Stream() { release(); }
 
@@ -111,6 +122,13 @@ struct AudioOutput::Stream {
         alSourcef(source, AL_GAIN, 1.0f);
         alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
         alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+
+        const ALenum surround_format = alGetEnumValue("AL_FORMAT_51CHN16");
+        if (alIsExtensionPresent("AL_EXT_MCFORMATS") == AL_TRUE && surround_format != 0 && surround_format != -1) {
+            buffer_format = surround_format;
+            buffer_channels = surround_channels;
+            played_samples.assign(buffer_frames * surround_channels, 0);
+        }
 
         buffers.assign(buffer_count, 0);
         alGenBuffers(buffer_count, buffers.data());
@@ -177,8 +195,16 @@ struct AudioOutput::Stream {
             if (frames == 0) return;
             const ALuint buffer = free_buffers.back();
             free_buffers.pop_back();
-            alBufferData(buffer, AL_FORMAT_STEREO16, samples.data(), static_cast<ALsizei>(frames) * bytes_per_frame,
-                         sample_rate);
+            const std::int16_t* data = samples.data();
+            if (buffer_channels == surround_channels) {
+                // The queue's frames carry the tone twice, once per side.
+                for (std::size_t f = 0; f < frames; ++f)
+                    for (int c = 0; c < front_channels_in_surround; ++c)
+                        played_samples[f * surround_channels + static_cast<std::size_t>(c)] = samples[f * channel_count];
+                data = played_samples.data();
+            }
+            const auto bytes = static_cast<ALsizei>(frames * static_cast<std::size_t>(buffer_channels) * sizeof(std::int16_t));
+            alBufferData(buffer, buffer_format, data, bytes, sample_rate);
             alSourceQueueBuffers(source, 1, &buffer);
             in_source.push_back({buffer, static_cast<std::int64_t>(frames)});
         }

@@ -36,16 +36,22 @@ public:
     // the program rather than let a loop that only polls run forever.
     void set_idle_limit(std::int64_t microseconds) { idle_limit_ = microseconds; }
     void answer_error_boxes(bool go_on) { error_answer_ = go_on; }
+    // Makes the machine claim an audio device that plays the tone queue; it
+    // never takes or reports a frame itself, so it stands for a device that
+    // has stopped, unless the test reports frames played to the runtime.
+    void set_plays_tones(bool plays) { plays_tones_ = plays; }
 
     std::int64_t now() const { return now_; }
     const std::vector<RecordedTone>& tones() const { return tones_; }
     const std::vector<ErrorReport>& error_reports() const { return error_reports_; }
+    std::int64_t finished_pictures() const { return finished_pictures_; }
 
     void connect(Runtime& runtime) override { runtime_ = &runtime; }
     LocalDateTime local_now() override;
     std::int64_t steady_microseconds() override { return now_; }
     bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
-    bool plays_tones() override { return false; }
+    bool plays_tones() override { return plays_tones_; }
+    void picture_finished() override { ++finished_pictures_; }
     void tone_queued(double frequency, double ticks, std::int64_t frames) override;
     bool confirm_continue_after_error(const ErrorReport& report) override;
 
@@ -61,6 +67,8 @@ private:
     std::vector<RecordedTone> tones_;
     std::vector<ErrorReport> error_reports_;
     bool error_answer_ = true;
+    bool plays_tones_ = false;
+    std::int64_t finished_pictures_ = 0;
     Runtime* runtime_ = nullptr;
 };
 

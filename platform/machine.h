@@ -85,6 +85,13 @@ public:
         (void)frequency; (void)ticks; (void)frames;
     }
 
+    // Told on the game thread when the game begins to wait and leaves a
+    // finished picture (a race pass drawn and waiting for its pace, a menu
+    // resting for a key, a hold, a pause): the presenter may take it now with
+    // Runtime::copy_picture instead of looking for it later. Told only when
+    // something was drawn since the last time. Must return at once.
+    virtual void picture_finished() {}
+
     // Shows the error box and blocks the game thread until it is answered: true
     // for Yes (go on), false for No (end the program).
     virtual bool confirm_continue_after_error(const ErrorReport& report) = 0;

@@ -18,7 +18,7 @@ void capture_sprite(double x1, double y1, double x2, double y2, SpriteStore& sto
     current_runtime().capture_sprite(x1, y1, x2, y2, store);
 }
 void put_sprite(double x, double y, const SpriteStore& store) { current_runtime().put_sprite(x, y, store); }
-void locate_text(int row, int column) { current_runtime().locate_text(row, column); }
+void locate_text(int row, std::optional<int> column) { current_runtime().locate_text(row, column); }
 void print_text(std::string_view text) { current_runtime().print_text(text); }
 
 std::string number_text(double value) {
@@ -38,6 +38,8 @@ void hold_picture(double seconds) { current_runtime().hold(seconds); }
 std::string current_date_text() { return current_runtime().current_date_text(); }
 std::string current_time_text() { return current_runtime().current_time_text(); }
 void restart_program() { current_runtime().restart_program(); }
+void set_restart_hook(void (*hook)()) { current_runtime().set_restart_hook(hook); }
+std::int64_t milliseconds_since_midnight() { return current_runtime().milliseconds_since_midnight(); }
 void end_program() { current_runtime().end_program(); }
 void start_again() { Runtime::start_again(); }
 

@@ -12,6 +12,16 @@ void RealMachine::set_error_box(std::function<bool(const ErrorReport&)> box) {
     error_box_ = std::move(box);
 }
 
+void RealMachine::set_presenter(std::function<void()> presenter) {
+    std::lock_guard guard(box_mutex_);
+    presenter_ = std::move(presenter);
+}
+
+void RealMachine::picture_finished() {
+    std::lock_guard guard(box_mutex_);
+    if (presenter_) presenter_();
+}
+
 LocalDateTime RealMachine::local_now() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};

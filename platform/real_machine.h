@@ -19,6 +19,8 @@ public:
     // Installs the error box; without one an error is reported on standard
     // error and answered No.
     void set_error_box(std::function<bool(const ErrorReport&)> box);
+    // Installs who is told of each finished picture (the window); none: no one.
+    void set_presenter(std::function<void()> presenter);
 
     // The window hands key presses to the runtime itself.
     void connect(Runtime&) override {}
@@ -27,11 +29,13 @@ public:
     bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
     bool plays_tones() override { return plays_tones_.load(); }
     bool confirm_continue_after_error(const ErrorReport& report) override;
+    void picture_finished() override;
 
 private:
     std::atomic<bool> plays_tones_{false};
     std::mutex box_mutex_;
     std::function<bool(const ErrorReport&)> error_box_;
+    std::function<void()> presenter_;  // guarded by box_mutex_
 };
 
 }  // namespace platform

@@ -17,12 +17,13 @@
 
 namespace platform {
 
-int run_real_program(int argc, char** argv, void (*entry)(), TimingProbe* probe) {
+int run_real_program(int argc, char** argv, void (*entry)(), void (*restart_hook)(), TimingProbe* probe) {
     (void)argc;
     (void)argv;
     RealMachine machine;
     Runtime runtime(machine);
     runtime.set_timing_probe(probe);
+    runtime.set_restart_hook(restart_hook);
 
     std::string error;
     std::unique_ptr<GlutWindow> window = GlutWindow::open(runtime, error);
@@ -31,6 +32,7 @@ int run_real_program(int argc, char** argv, void (*entry)(), TimingProbe* probe)
         return exit_status_window_failure;
     }
     machine.set_error_box([&window](const ErrorReport& report) { return window->ask_error_box(report); });
+    machine.set_presenter([&window] { window->picture_finished(); });
 
 #ifdef RACER_HAS_AUDIO
     std::unique_ptr<AudioOutput> audio = AudioOutput::open(runtime, machine, error);
@@ -50,6 +52,7 @@ int run_real_program(int argc, char** argv, void (*entry)(), TimingProbe* probe)
     game.join();
 
     machine.set_error_box(nullptr);
+    machine.set_presenter(nullptr);
 #ifdef RACER_HAS_AUDIO
     audio.reset();
 #endif

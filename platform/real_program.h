@@ -10,8 +10,11 @@ class TimingProbe;
 // the game thread with restarts as the runtime carries them, and returns the
 // process's exit status once the program has ended: 0 after the game's end,
 // a closed window or Ctrl+Break; non-zero, after one line on standard error,
-// when no window can be opened. The command line is ignored. `probe`, when
-// given, receives the runtime's timing events (the benchmark's build only).
-int run_real_program(int argc, char** argv, void (*entry)(), TimingProbe* probe = nullptr);
+// when no window can be opened. The command line is ignored. `restart_hook`
+// is what restart_program resets of the game's own records (see
+// Runtime::set_restart_hook). `probe`, when given, receives the runtime's
+// timing events (the benchmark's build only).
+int run_real_program(int argc, char** argv, void (*entry)(), void (*restart_hook)() = nullptr,
+                     TimingProbe* probe = nullptr);
 
 }  // namespace platform

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "random/random.h"
-
 namespace platform {
 namespace {
 
@@ -15,7 +13,7 @@ Runtime* current = nullptr;
 constexpr int seconds_per_minute = 60;
 constexpr int seconds_per_hour = 3600;
 constexpr std::int64_t microseconds_per_millisecond = 1000;
-// With an audio device, how often a wait for tone room looks again even if
+// With an audio device, how often a wait for the sound looks again even if
 // the device has not reported (it may have stopped).
 constexpr std::int64_t device_report_poll_microseconds = 20'000;
 constexpr const char* continue_prompt = "Press any key to continue";
@@ -32,9 +30,8 @@ std::string key_text(KeyPress key) {
 Runtime::Runtime(Machine& machine) : machine_(machine) {
     machine_.connect(*this);
     const LocalDateTime now = machine_.local_now();
-    tick_clock_ = rng::TickClock(now.hour * seconds_per_hour + now.minute * seconds_per_minute + now.second,
-                                 machine_.steady_microseconds() / microseconds_per_millisecond);
-    reset_random_state();
+    day_clock_ = DayClock(now.hour * seconds_per_hour + now.minute * seconds_per_minute + now.second,
+                          machine_.steady_microseconds() / microseconds_per_millisecond);
     current = this;
 }
 
@@ -54,7 +51,6 @@ Runtime& current_runtime() {
 
 void Runtime::begin_step() {
     ++step_count_;
-    if (step_count_ == read_key_step_ + poll_answer_steps && only_polling_) publish_picture();
     if (pending_error_ != 0 || stop_.load(std::memory_order_relaxed) || paused_.load(std::memory_order_relaxed))
         handle_attention();
 }
@@ -83,32 +79,57 @@ void Runtime::raise_error(int code) {
 
 void Runtime::wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadline) {
     if (stop_.load()) throw ProgramEnded{};
+    // Whatever the game waits for, the picture it leaves now is a finished one.
+    if (drawing_steps_ != told_drawing_steps_) {
+        told_drawing_steps_ = drawing_steps_;
+        machine_.picture_finished();
+    }
     if (!machine_.wait(lock, wake_, deadline)) stop_.store(true);
     if (stop_.load()) throw ProgramEnded{};
 }
 
+// Every step that may change the picture ends here: the presenter hears of
+// the picture at the game's next wait, and a loop that polls may have drawn
+// its answer (see follow_answer).
+void Runtime::end_drawing_step() {
+    ++drawing_steps_;
+    if (following_answer_) follow_answer();
+}
+
 void Runtime::set_graphics_mode(int mode) {
     begin_step();
-    std::lock_guard guard(screen_mutex_);
-    if (!screen_.set_mode(mode)) raise_error(illegal_function_call);
+    {
+        std::lock_guard guard(screen_mutex_);
+        if (!screen_.set_mode(mode)) raise_error(illegal_function_call);
+    }
+    end_drawing_step();
 }
 
 void Runtime::clear_screen() {
     begin_step();
-    std::lock_guard guard(screen_mutex_);
-    screen_.clear();
+    {
+        std::lock_guard guard(screen_mutex_);
+        screen_.clear();
+    }
+    end_drawing_step();
 }
 
 void Runtime::set_pixel(double x, double y, int colour) {
     begin_step();
-    std::lock_guard guard(screen_mutex_);
-    if (!screen_.set_pixel(x, y, colour)) raise_error(illegal_function_call);
+    {
+        std::lock_guard guard(screen_mutex_);
+        if (!screen_.set_pixel(x, y, colour)) raise_error(illegal_function_call);
+    }
+    end_drawing_step();
 }
 
 void Runtime::draw_line(double x1, double y1, double x2, double y2, int colour, LineStyle style) {
     begin_step();
-    std::lock_guard guard(screen_mutex_);
-    if (!screen_.draw_line(x1, y1, x2, y2, colour, style)) raise_error(illegal_function_call);
+    {
+        std::lock_guard guard(screen_mutex_);
+        if (!screen_.draw_line(x1, y1, x2, y2, colour, style)) raise_error(illegal_function_call);
+    }
+    end_drawing_step();
 }
 
 void Runtime::capture_sprite(double x1, double y1, double x2, double y2, std::span<std::uint16_t> store) {
@@ -119,11 +140,14 @@ void Runtime::capture_sprite(double x1, double y1, double x2, double y2, std::sp
 
 void Runtime::put_sprite(double x, double y, std::span<const std::uint16_t> store) {
     begin_step();
-    std::lock_guard guard(screen_mutex_);
-    if (!screen_.put_sprite(x, y, store)) raise_error(illegal_function_call);
+    {
+        std::lock_guard guard(screen_mutex_);
+        if (!screen_.put_sprite(x, y, store)) raise_error(illegal_function_call);
+    }
+    end_drawing_step();
 }
 
-void Runtime::locate_text(int row, int column) {
+void Runtime::locate_text(int row, std::optional<int> column) {
     begin_step();
     std::lock_guard guard(screen_mutex_);
     if (!screen_.locate(row, column)) raise_error(illegal_function_call);
@@ -131,67 +155,140 @@ void Runtime::locate_text(int row, int column) {
 
 void Runtime::print_text(std::string_view text) {
     begin_step();
-    std::lock_guard guard(screen_mutex_);
-    screen_.print(text);
+    {
+        std::lock_guard guard(screen_mutex_);
+        screen_.print(text);
+    }
+    end_drawing_step();
 }
 
 std::string Runtime::read_key() {
-    const std::int64_t called = probe_ != nullptr ? machine_.steady_microseconds() : 0;
     begin_step();
-    read_key_step_ = step_count_;
-    // Only a loop that does nothing but poll needs the published picture; one
-    // paced by its sound (the race) rests mostly elsewhere, with a whole picture.
+    std::unique_lock lock(mutex_);
+    // The pace: the key is taken as late as the sound allows, so the pass
+    // that acts on it is drawn at once.
+    wait_while_unplayed_over(lock, tone_backlog_frames);
+    const std::int64_t called = probe_ != nullptr ? machine_.steady_microseconds() : 0;
+    // A loop that neither made sound nor held its picture since its previous
+    // poll only polls (the menu); one paced by its sound (the race) rests in
+    // the pace wait above, with its pass whole on the screen.
     only_polling_ = !waited_since_poll_;
     waited_since_poll_ = false;
-    std::unique_lock lock(mutex_);
     auto key = keys_.pop();
     if (!key) {
-        // A loop that only polls (the menu) wipes and redraws part of its
-        // picture in every pass, and this rest falls where the picture is
-        // incomplete (the menu's cursor is wiped and not yet put back). While
-        // resting, the presenter shows the picture as it stood once the game
-        // had acted on its previous poll.
-        set_resting_in_poll(only_polling_);
-        try {
-            wait_locked(lock, machine_.steady_microseconds() + idle_key_poll_microseconds);
-        } catch (...) {
-            set_resting_in_poll(false);
-            throw;
-        }
-        set_resting_in_poll(false);
+        // A loop paced by its sound takes one last look, letting a key on its
+        // way from the window in; a loop that only polls rests.
+        if (only_polling_)
+            rest_in_poll(lock);
+        else
+            wait_locked(lock, machine_.steady_microseconds());
         key = keys_.pop();
+    }
+    if (only_polling_) {
+        std::lock_guard guard(screen_mutex_);
+        poll_pixels_ = screen_.pixels();
+        poll_pixels_valid_ = true;
+        answer_ = poll_pixels_;
+        answer_marks_.assign(answer_.size(), false);
+        following_answer_ = true;
+    } else {
+        poll_pixels_valid_ = false;
+        following_answer_ = false;
     }
     if (probe_ != nullptr) probe_->record(key ? TimingEvent::key_read : TimingEvent::key_not_read, called);
     return key ? key_text(*key) : std::string{};
 }
 
-void Runtime::publish_picture() {
+// The rule for what the presenter shows of a loop that only polls: such a
+// loop may wipe and redraw part of its picture in every pass (the menu prints
+// its rows over the cursor car, polls, then puts the car back), so the moment
+// it polls can fall where the picture is incomplete. After a poll, the loop
+// draws its answer until it first paints over a pixel it has already changed
+// since the poll, or polls again; the picture standing just before that is
+// its finished one, and it is what the presenter shows while the loop rests
+// for a key. The rule looks only at pixels, never at which calls the loop
+// makes or in what order.
+void Runtime::follow_answer() {
     std::lock_guard guard(screen_mutex_);
-    published_.width = screen_.width();
-    published_.height = screen_.height();
-    published_.indexes = screen_.pixels();
-    published_step_ = step_count_;
+    const std::vector<std::uint8_t>& now = screen_.pixels();
+    if (now.size() != answer_.size()) {
+        following_answer_ = false;  // a new mode: not an answer on the same picture
+        return;
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i] == answer_[i]) continue;
+        if (answer_marks_[i]) {
+            publish_picture(answer_, screen_.width(), screen_.height());
+            following_answer_ = false;
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i] == answer_[i]) continue;
+        answer_marks_[i] = true;
+        answer_[i] = now[i];
+    }
+}
+
+// Keeps `pixels` as the picture shown while a loop that only polls rests.
+// The caller holds screen_mutex_.
+void Runtime::publish_picture(const std::vector<std::uint8_t>& pixels, int width, int height) {
+    published_.width = width;
+    published_.height = height;
+    published_.indexes = pixels;
+    published_valid_ = true;
     if (probe_ != nullptr) published_time_ = machine_.steady_microseconds();
 }
 
-void Runtime::set_resting_in_poll(bool resting) {
+bool Runtime::picture_still_since_poll() {
     std::lock_guard guard(screen_mutex_);
-    // Only a picture published since the previous poll is recent enough to show.
-    show_published_ = resting && published_step_ > previous_read_key_step_ && published_step_ != 0;
-    if (!resting) previous_read_key_step_ = read_key_step_;
+    return poll_pixels_valid_ && poll_pixels_ == screen_.pixels();
+}
+
+// No key waits in a loop that only polls. When its picture is the same as at
+// its previous poll, nothing will change on the screen before a key: sleep
+// until one comes (or the long bound). Otherwise rest briefly, so a loop that
+// animates by itself goes on without spinning the processor.
+void Runtime::rest_in_poll(std::unique_lock<std::mutex>& lock) {
+    const std::int64_t rest = picture_still_since_poll() ? still_key_poll_microseconds : idle_key_poll_microseconds;
+    {
+        std::lock_guard guard(screen_mutex_);
+        // An answer that painted nothing over itself is whole at this poll.
+        if (following_answer_) publish_picture(screen_.pixels(), screen_.width(), screen_.height());
+        following_answer_ = false;
+        show_published_ = published_valid_;
+    }
+    try {
+        wait_locked(lock, machine_.steady_microseconds() + rest);
+    } catch (...) {
+        std::lock_guard guard(screen_mutex_);
+        show_published_ = false;
+        throw;
+    }
+    std::lock_guard guard(screen_mutex_);
+    show_published_ = false;
 }
 
 // ---- Tones -------------------------------------------------------------------
 
+// True while the device plays the queue: it is there, and it has played
+// something within device_stall_microseconds or has had nothing to play.
+bool Runtime::device_plays_now(std::int64_t now) {
+    if (!machine_.plays_tones()) return false;
+    if (tones_.unplayed() == 0) last_progress_time_ = now;
+    return now - last_progress_time_ < device_stall_microseconds;
+}
+
 void Runtime::advance_silent_playback() {
-    if (machine_.plays_tones()) {
+    const std::int64_t now = machine_.steady_microseconds();
+    if (device_plays_now(now)) {
         silent_clock_running_ = false;
         return;
     }
-    const std::int64_t now = machine_.steady_microseconds();
     if (!silent_clock_running_) {
-        // The device has just gone (or never came): the silent clock plays on
-        // from here, with no credit for the time the device had the queue.
+        // The device has just gone or stopped (or never came): the silent
+        // clock plays on from here, with no credit for the time the device
+        // had the queue.
         silent_clock_running_ = true;
         silent_start_time_ = now;
         silent_start_played_ = tones_.played_total();
@@ -210,27 +307,28 @@ void Runtime::queue_tone(std::unique_lock<std::mutex>& lock, double frequency, d
     (void)lock;
     advance_silent_playback();
     if (tones_.unplayed() == 0) {
-        // The silent clock starts playing a tone the moment it arrives at an idle queue.
+        // The silent clock starts playing a tone the moment it arrives at an
+        // idle queue, and a device's silence is counted from then.
         silent_start_time_ = machine_.steady_microseconds();
         silent_start_played_ = tones_.played_total();
+        last_progress_time_ = silent_start_time_;
     }
     const std::int64_t frames = tone_frames(frequency, ticks);
     tones_.append(frequency, frames);
     machine_.tone_queued(frequency, ticks, frames);
 }
 
-void Runtime::wait_for_tone_room(std::unique_lock<std::mutex>& lock) {
-    waited_since_poll_ = true;
+void Runtime::wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::int64_t backlog) {
     for (;;) {
         advance_silent_playback();
-        const std::int64_t excess = tones_.unplayed() - tone_backlog_frames;
-        if (excess <= 0) return;
+        if (tones_.unplayed() <= backlog) return;
+        waited_since_poll_ = true;
         std::int64_t deadline;
-        if (machine_.plays_tones()) {
+        if (!silent_clock_running_) {
             deadline = machine_.steady_microseconds() + device_report_poll_microseconds;
         } else {
             // The moment the silent clock will have played enough.
-            const std::int64_t frames_needed = tones_.queued_total() - tone_backlog_frames - silent_start_played_;
+            const std::int64_t frames_needed = tones_.queued_total() - backlog - silent_start_played_;
             deadline = silent_start_time_ + (frames_needed * microseconds_per_second + sample_rate - 1) / sample_rate;
         }
         wait_locked(lock, deadline);
@@ -246,14 +344,17 @@ void Runtime::play_tone(double frequency, double ticks) {
     }
     std::unique_lock lock(mutex_);
     queue_tone(lock, frequency, ticks);
-    wait_for_tone_room(lock);
+    // Sound paces the loop at its next read_key, not here.
+    waited_since_poll_ = true;
+    wait_while_unplayed_over(lock, tone_safety_backlog_frames);
 }
 
 void Runtime::beep() {
     begin_step();
     std::unique_lock lock(mutex_);
     queue_tone(lock, beep_frequency, beep_seconds * ticks_per_second);
-    wait_for_tone_room(lock);
+    waited_since_poll_ = true;
+    wait_while_unplayed_over(lock, tone_safety_backlog_frames);
     const std::int64_t deadline = machine_.steady_microseconds() + beep_pause_microseconds;
     while (machine_.steady_microseconds() < deadline) wait_locked(lock, deadline);
 }
@@ -279,6 +380,7 @@ void Runtime::tone_frames_played(std::int64_t frames) {
     {
         std::lock_guard guard(mutex_);
         tones_.mark_played(frames);
+        if (frames > 0) last_progress_time_ = machine_.steady_microseconds();
     }
     wake_.notify_all();
 }
@@ -308,7 +410,7 @@ std::string Runtime::current_time_text() {
 }
 
 std::int64_t Runtime::milliseconds_since_midnight() {
-    return tick_clock_.milliseconds_since_midnight(machine_.steady_microseconds() / microseconds_per_millisecond);
+    return day_clock_.milliseconds_since_midnight(machine_.steady_microseconds() / microseconds_per_millisecond);
 }
 
 void Runtime::restart_program() {
@@ -316,9 +418,17 @@ void Runtime::restart_program() {
     {
         std::lock_guard guard(screen_mutex_);
         screen_.reset_to_start_mode();
+        // A picture kept from before the restart belongs to a program that is gone.
+        published_valid_ = false;
+        show_published_ = false;
     }
+    following_answer_ = false;
+    only_polling_ = false;
+    waited_since_poll_ = false;
+    poll_pixels_valid_ = false;
+    ++drawing_steps_;
     pending_error_ = 0;
-    reset_random_state();
+    if (restart_hook_ != nullptr) restart_hook_();
 }
 
 void Runtime::end_program() {
@@ -327,6 +437,7 @@ void Runtime::end_program() {
         std::lock_guard guard(screen_mutex_);
         screen_.write_row(screen_.rows(), continue_prompt);
     }
+    ++drawing_steps_;
     std::unique_lock lock(mutex_);
     keys_.clear();
     while (keys_.empty()) wait_locked(lock, wait_forever);

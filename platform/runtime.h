@@ -14,35 +14,46 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/day_clock.h"
 #include "platform/key_buffer.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
 #include "platform/tone_queue.h"
-#include "random/tick_clock.h"
 
 namespace platform {
 
 inline constexpr int illegal_function_call = 5;
 inline constexpr const char* illegal_function_call_message = "Illegal function call";
 
-// Sound already queued beyond which play_tone and beep wait: 0.1 s.
+// The pace: read_key takes a key only once no more than 0.1 s of the sound
+// queued is still to play, so a loop that queues a tone a pass runs at the
+// tones' speed and reads its key as late as it can.
 inline constexpr std::int64_t tone_backlog_frames = sample_rate / 10;
+// A loop that queues tones and never reads a key is held by play_tone and
+// beep once this much is unplayed: 2 s, far above any tone the pace lets
+// through, so it never holds a loop that reads keys.
+inline constexpr std::int64_t tone_safety_backlog_frames = 2 * sample_rate;
 inline constexpr double beep_frequency = 783.99;
 inline constexpr double beep_seconds = 0.2;
 inline constexpr std::int64_t beep_pause_microseconds = 250'000;
-// The longest read_key gives up the processor when no key waits. A key that
-// arrives meanwhile ends the rest at once, so the rest delays no key; 5 ms
-// keeps a loop that only polls (the menu) at about 200 passes a second and
-// under 1 % of a core, where 1 ms cost it about 3 % in wake-ups alone.
+// A device that has played nothing for this long while sound waits is taken
+// as stopped: the runtime's clock plays the queue until the device reports
+// progress again, so the game never stops because of its sound.
+inline constexpr std::int64_t device_stall_microseconds = 500'000;
+// The longest read_key rests when no key waits in a loop that only polls and
+// still changes its picture: a key ends the rest at once.
 inline constexpr std::int64_t idle_key_poll_microseconds = 5'000;
-// Steps after a read_key at which the game has acted on its answer (the
-// menu's cursor is back on the screen), and the picture is whole.
-inline constexpr std::int64_t poll_answer_steps = 2;
+// The longest read_key rests when no key waits in a loop that only polls and
+// whose picture stands still: nothing on the screen can change until a key
+// comes, so the game thread sleeps; the bound only keeps a loop that watches
+// the clock going.
+inline constexpr std::int64_t still_key_poll_microseconds = 1'000'000;
 
 // Thrown on the game thread to leave every call of the game: the program ends
 // (`ProgramEnded`) or starts again from its top (`ProgramRestarted`). Caught
@@ -82,8 +93,8 @@ struct Picture {
 
 class Runtime {
 public:
-    // Starts in the start-up state: the text mode, empty queues, the random
-    // generator at its start value, the tick clock read from the machine now.
+    // Starts in the start-up state: the text mode, empty queues, the time of
+    // day read from the machine now.
     // The runtime becomes the current one (see current_runtime) until destroyed.
     explicit Runtime(Machine& machine);
     ~Runtime();
@@ -101,29 +112,37 @@ public:
     void draw_line(double x1, double y1, double x2, double y2, int colour, LineStyle style);
     void capture_sprite(double x1, double y1, double x2, double y2, std::span<std::uint16_t> store);
     void put_sprite(double x, double y, std::span<const std::uint16_t> store);
-    void locate_text(int row, int column);  // column 0 keeps the current column
+    // Moves the text cursor; without a column it keeps the current one.
+    void locate_text(int row, std::optional<int> column = std::nullopt);
     void print_text(std::string_view text);
-    // The oldest key press as text, or "" when none waits. With none waiting it
-    // gives up the processor for at most idle_key_poll_microseconds first.
+    // Waits while more than tone_backlog_frames of sound are unplayed (the
+    // pace), then returns the oldest key press as text, or "" when none waits.
+    // With none waiting, a loop that only polls rests first (see
+    // follow_answer) until a key comes or the rest's bound passes.
     std::string read_key();
-    // Queues a tone, then waits while more than tone_backlog_frames of sound
-    // are queued and not yet played.
+    // Queues a tone and returns; waits only while more than
+    // tone_safety_backlog_frames are unplayed.
     void play_tone(double frequency, double ticks);
-    // Queues the 783.99 Hz, 0.2 s beep, waits as play_tone does, then 0.25 s more.
+    // Queues the 783.99 Hz, 0.2 s beep as play_tone does, then pauses 0.25 s.
     void beep();
     // Keeps the picture as it is for `seconds`; keys pressed meanwhile stay queued.
     void hold(double seconds);
     std::string current_date_text();  // "MM-DD-YYYY"
     std::string current_time_text();  // "HH:MM:SS"
-    // Back to the start-up state: text mode, default palette, random generator
-    // at its start value. Keys, tones and the clock stay as they are.
+    // Back to the start-up state: text mode, default palette, and the game's
+    // own restart hook (the random generator's start value). Keys, tones and
+    // the clock stay as they are; a picture kept from before is forgotten.
     void restart_program();
+    // Installs what restart_program resets of the game's own records; the game
+    // hands it over before its first step. Null: nothing.
+    void set_restart_hook(void (*hook)()) { restart_hook_ = hook; }
     // Clears the bottom row, shows "Press any key to continue" there, discards
     // waiting keys, waits for a new press, then ends the program.
     [[noreturn]] void end_program();
     // Leaves every call of the game and runs the game's entry again (run_game).
     [[noreturn]] static void start_again();
-    // Milliseconds since local midnight by the tick clock, for the random generator.
+    // Milliseconds since local midnight, 0 to 86,399,999: the local time of
+    // day at start plus the steady time since (see DayClock).
     std::int64_t milliseconds_since_midnight();
 
     // ---- Entries for the machine's threads.
@@ -158,15 +177,19 @@ public:
 
 private:
     void begin_step();
-    void publish_picture();
-    void set_resting_in_poll(bool resting);
+    void end_drawing_step();
+    void follow_answer();
+    void publish_picture(const std::vector<std::uint8_t>& pixels, int width, int height);
+    void rest_in_poll(std::unique_lock<std::mutex>& lock);
+    bool picture_still_since_poll();
     void handle_attention();
     void raise_error(int code);
     // Waits on the machine until `deadline`; ends the program when the window
     // closed or the machine has nothing more to give.
     void wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadline);
     void queue_tone(std::unique_lock<std::mutex>& lock, double frequency, double ticks);
-    void wait_for_tone_room(std::unique_lock<std::mutex>& lock);
+    void wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::int64_t backlog);
+    bool device_plays_now(std::int64_t now);
     void advance_silent_playback();
 
     Machine& machine_;
@@ -181,21 +204,33 @@ private:
     int pending_error_ = 0;
     std::int64_t error_step_ = 0;
     std::int64_t step_count_ = 0;
-    // The picture shown while read_key rests: taken poll_answer_steps after a
-    // poll, once the game has acted on its answer. Guarded by screen_mutex_.
+    // The picture shown while a loop that only polls rests in read_key: the
+    // one standing once the loop drew its answer to the previous poll. Guarded
+    // by screen_mutex_.
     Picture published_;
-    std::int64_t published_step_ = 0;
+    bool published_valid_ = false;
     bool show_published_ = false;
-    std::int64_t read_key_step_ = -1;           // game thread only
-    bool waited_since_poll_ = false;            // game thread only: paced by sound or a hold
-    bool only_polling_ = false;                 // game thread only: nothing but polls since the last poll
-    std::int64_t previous_read_key_step_ = -1;  // guarded by screen_mutex_
-    // Without an audio device the queue is played silently by the clock, from
-    // this moment and played count on.
+    // Game thread only: what the steps since the last poll have done.
+    bool waited_since_poll_ = false;     // paced by sound or a hold: not a loop that only polls
+    bool only_polling_ = false;          // nothing but polls and drawing since the previous poll
+    // The answer to the last poll as far as drawn, and its pixels changed since.
+    bool following_answer_ = false;
+    std::vector<std::uint8_t> answer_;
+    std::vector<bool> answer_marks_;
+    std::vector<std::uint8_t> poll_pixels_;  // the screen at the previous poll
+    bool poll_pixels_valid_ = false;
+    // Game thread only: the count of drawing steps, and that count when the
+    // presenter was last told of a finished picture.
+    std::int64_t drawing_steps_ = 0;
+    std::int64_t told_drawing_steps_ = -1;
+    // Without an audio device, or with one that has stopped, the queue is
+    // played silently by the clock, from this moment and played count on.
     std::int64_t silent_start_time_ = 0;
     std::int64_t silent_start_played_ = 0;
     bool silent_clock_running_ = false;  // false until the first look, and while a device plays
-    rng::TickClock tick_clock_;
+    std::int64_t last_progress_time_ = 0;  // when the device last played something, or sound began to wait
+    DayClock day_clock_;
+    void (*restart_hook_)() = nullptr;
     TimingProbe* probe_ = nullptr;
     std::int64_t published_time_ = 0;  // when published_ was taken, for the probe; guarded by screen_mutex_
 };

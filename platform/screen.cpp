@@ -13,16 +13,71 @@
 namespace platform {
 namespace {
 
-constexpr double coordinate_min = -32768.0;
-constexpr double coordinate_max = 32767.0;
+// Whole coordinates within this range are drawn exactly as they are; the
+// line arithmetic on them stays far inside 64 bits. A line reaching further
+// out is first cut to this range (see cut_to_exact_range): exactly when it is
+// level or upright or has one end in range, otherwise as closely as double
+// precision can place a line between such far ends.
+constexpr double exact_coordinate_limit = 1 << 20;
 
 // Rounds a coordinate to the nearest whole number, ties to even; false when it
 // is not a number the screen can take.
-bool to_coordinate(double value, long& out) {
+bool to_coordinate(double value, std::int64_t& out) {
     if (!std::isfinite(value)) return false;
     const double rounded = std::nearbyint(value);
-    if (rounded < coordinate_min || rounded > coordinate_max) return false;
-    out = static_cast<long>(rounded);
+    if (rounded < -exact_coordinate_limit || rounded > exact_coordinate_limit) return false;
+    out = static_cast<std::int64_t>(rounded);
+    return true;
+}
+
+// Cuts the line from (x1, y1) to (x2, y2) to the square of exact coordinates
+// (Liang and Barsky's clipping by the line's parameter). False when no part
+// of the line lies inside, so nothing of it can reach the screen.
+bool cut_to_exact_range(double& x1, double& y1, double& x2, double& y2) {
+    const auto inside = [](double v) { return v >= -exact_coordinate_limit && v <= exact_coordinate_limit; };
+    const auto held = [](double v) { return std::clamp(v, -exact_coordinate_limit, exact_coordinate_limit); };
+    // Level and upright lines are cut exactly.
+    if (y1 == y2) {
+        if (!inside(y1)) return false;
+        x1 = held(x1);
+        x2 = held(x2);
+        return true;
+    }
+    if (x1 == x2) {
+        if (!inside(x1)) return false;
+        y1 = held(y1);
+        y2 = held(y2);
+        return true;
+    }
+    // Measured from an end inside the range, when there is one, the cut
+    // points keep that end's precision.
+    if (!(inside(x1) && inside(y1))) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const double dx = x2 - x1, dy = y2 - y1;
+    double enter = 0.0, leave = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x1 + exact_coordinate_limit, exact_coordinate_limit - x1, y1 + exact_coordinate_limit,
+                         exact_coordinate_limit - y1};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            enter = std::max(enter, t);
+        else
+            leave = std::min(leave, t);
+    }
+    if (enter > leave) return false;
+    const double ax = x1 + enter * dx, ay = y1 + enter * dy;
+    const double bx = x1 + leave * dx, by = y1 + leave * dy;
+    x1 = held(ax);
+    y1 = held(ay);
+    x2 = held(bx);
+    y2 = held(by);
     return true;
 }
 
@@ -105,10 +160,10 @@ void Screen::clear() {
 }
 
 bool Screen::set_pixel(double x, double y, int colour) {
-    long px = 0, py = 0;
-    if (!graphics() || !to_coordinate(x, px) || !to_coordinate(y, py) || !valid_colour(colour)) return false;
+    if (!graphics() || !std::isfinite(x) || !std::isfinite(y) || !valid_colour(colour)) return false;
+    const double px = std::nearbyint(x), py = std::nearbyint(y);
     if (px >= 0 && py >= 0 && px < width_ && py < height_)
-        pixels_[static_cast<std::size_t>(py) * width_ + px] = static_cast<std::uint8_t>(colour);
+        pixels_[static_cast<std::size_t>(py) * width_ + static_cast<std::size_t>(px)] = static_cast<std::uint8_t>(colour);
     return true;
 }
 
@@ -128,20 +183,21 @@ void Screen::fill_rect(int x1, int y1, int x2, int y2, std::uint8_t colour) {
 // A straight line by the midpoint rule, both ends included. Only the stretch
 // of the major axis that can meet the picture is walked, so a line far off
 // the screen costs no more than one across it.
-void Screen::draw_segment(long x1, long y1, long x2, long y2, std::uint8_t colour) {
-    const long dx = std::labs(x2 - x1);
-    const long dy = std::labs(y2 - y1);
-    const long sx = x2 >= x1 ? 1 : -1;
-    const long sy = y2 >= y1 ? 1 : -1;
+void Screen::draw_segment(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t colour) {
+    using Whole = std::int64_t;
+    const Whole dx = x2 >= x1 ? x2 - x1 : x1 - x2;
+    const Whole dy = y2 >= y1 ? y2 - y1 : y1 - y2;
+    const Whole sx = x2 >= x1 ? 1 : -1;
+    const Whole sy = y2 >= y1 ? 1 : -1;
     const bool x_major = dx >= dy;
-    const long steps = x_major ? dx : dy;
-    const long minor = x_major ? dy : dx;
-    const long major_start = x_major ? x1 : y1;
-    const long major_sign = x_major ? sx : sy;
-    const long major_limit = x_major ? width_ : height_;
+    const Whole steps = x_major ? dx : dy;
+    const Whole minor = x_major ? dy : dx;
+    const Whole major_start = x_major ? x1 : y1;
+    const Whole major_sign = x_major ? sx : sy;
+    const Whole major_limit = x_major ? width_ : height_;
 
     // Steps i for which the major coordinate major_start + i * sign is inside 0 .. limit-1.
-    long first = 0, last = steps;
+    Whole first = 0, last = steps;
     if (major_sign > 0) {
         first = std::max(first, -major_start);
         last = std::min(last, major_limit - 1 - major_start);
@@ -154,7 +210,7 @@ void Screen::draw_segment(long x1, long y1, long x2, long y2, std::uint8_t colou
         // Horizontal or vertical (the road's centre line): no minor steps.
         if (x_major) {
             if (y1 < 0 || y1 >= height_) return;
-            const long a = x1 + first * sx, b = x1 + last * sx;
+            const Whole a = x1 + first * sx, b = x1 + last * sx;
             auto row = pixels_.begin() + static_cast<std::ptrdiff_t>(y1) * width_;
             std::fill(row + std::min(a, b), row + std::max(a, b) + 1, colour);
             return;
@@ -164,13 +220,13 @@ void Screen::draw_segment(long x1, long y1, long x2, long y2, std::uint8_t colou
     // The minor offset at step i, rounded half away from the start point, is
     // floor((2 i minor + steps) / (2 steps)); it is kept as a quotient and a
     // remainder and carried on step by step, so only the first step divides.
-    const long denominator = 2 * steps;
-    const long numerator = 2 * first * minor + steps;
-    long offset = steps == 0 ? 0 : numerator / denominator;
-    long remainder = steps == 0 ? 0 : numerator % denominator;
-    for (long i = first; i <= last; ++i) {
-        const long x = x_major ? x1 + i * sx : x1 + offset * sx;
-        const long y = x_major ? y1 + offset * sy : y1 + i * sy;
+    const Whole denominator = 2 * steps;
+    const Whole numerator = 2 * first * minor + steps;
+    Whole offset = steps == 0 ? 0 : numerator / denominator;
+    Whole remainder = steps == 0 ? 0 : numerator % denominator;
+    for (Whole i = first; i <= last; ++i) {
+        const Whole x = x_major ? x1 + i * sx : x1 + offset * sx;
+        const Whole y = x_major ? y1 + offset * sy : y1 + i * sy;
         if (x >= 0 && y >= 0 && x < width_ && y < height_)
             pixels_[static_cast<std::size_t>(y) * width_ + x] = colour;
         remainder += 2 * minor;
@@ -182,16 +238,29 @@ void Screen::draw_segment(long x1, long y1, long x2, long y2, std::uint8_t colou
 }
 
 bool Screen::draw_line(double x1, double y1, double x2, double y2, int colour, LineStyle style) {
-    long ax = 0, ay = 0, bx = 0, by = 0;
-    if (!graphics() || !to_coordinate(x1, ax) || !to_coordinate(y1, ay) || !to_coordinate(x2, bx) ||
-        !to_coordinate(y2, by) || !valid_colour(colour))
+    if (!graphics() || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2) ||
+        !valid_colour(colour))
         return false;
     const auto c = static_cast<std::uint8_t>(colour);
-    const long left = std::min(ax, bx), right = std::max(ax, bx);
-    const long top = std::min(ay, by), bottom = std::max(ay, by);
+    if (style == LineStyle::line) {
+        // Both ends rounded first, as the exact drawing does, then cut.
+        double ex1 = std::nearbyint(x1), ey1 = std::nearbyint(y1), ex2 = std::nearbyint(x2), ey2 = std::nearbyint(y2);
+        if (!cut_to_exact_range(ex1, ey1, ex2, ey2)) return true;
+        std::int64_t ax = 0, ay = 0, bx = 0, by = 0;
+        if (to_coordinate(ex1, ax) && to_coordinate(ey1, ay) && to_coordinate(ex2, bx) && to_coordinate(ey2, by))
+            draw_segment(ax, ay, bx, by, c);
+        return true;
+    }
+    // A box's sides are level or upright: its corners can be held to just
+    // outside the screen without moving any pixel on it.
+    const auto held = [](double v, int size) {
+        return static_cast<std::int64_t>(std::clamp(std::nearbyint(v), -1.0, static_cast<double>(size)));
+    };
+    const std::int64_t ax = held(x1, width_), bx = held(x2, width_), ay = held(y1, height_), by = held(y2, height_);
+    const std::int64_t left = std::min(ax, bx), right = std::max(ax, bx);
+    const std::int64_t top = std::min(ay, by), bottom = std::max(ay, by);
     switch (style) {
         case LineStyle::line:
-            draw_segment(ax, ay, bx, by, c);
             break;
         case LineStyle::box:
             draw_segment(left, top, right, top, c);
@@ -208,44 +277,46 @@ bool Screen::draw_line(double x1, double y1, double x2, double y2, int colour, L
 }
 
 bool Screen::capture_sprite(double x1, double y1, double x2, double y2, std::span<std::uint16_t> store) const {
-    long ax = 0, ay = 0, bx = 0, by = 0;
+    std::int64_t ax = 0, ay = 0, bx = 0, by = 0;
     if (!graphics() || !to_coordinate(x1, ax) || !to_coordinate(y1, ay) || !to_coordinate(x2, bx) ||
         !to_coordinate(y2, by))
         return false;
-    const long left = std::min(ax, bx), right = std::max(ax, bx);
-    const long top = std::min(ay, by), bottom = std::max(ay, by);
+    const std::int64_t left = std::min(ax, bx), right = std::max(ax, bx);
+    const std::int64_t top = std::min(ay, by), bottom = std::max(ay, by);
     if (left < 0 || top < 0 || right >= width_ || bottom >= height_) return false;
-    const long w = right - left + 1, h = bottom - top + 1;
+    const std::int64_t w = right - left + 1, h = bottom - top + 1;
     const std::size_t needed = sprite_header_bytes + static_cast<std::size_t>(w * h);
     if (needed > store.size() * 2) return false;
     store[0] = static_cast<std::uint16_t>(w * sprite_width_scale);
     store[1] = static_cast<std::uint16_t>(h);
     std::size_t at = sprite_header_bytes;
-    for (long y = top; y <= bottom; ++y)
-        for (long x = left; x <= right; ++x) set_store_byte(store, at++, pixel(static_cast<int>(x), static_cast<int>(y)));
+    for (std::int64_t y = top; y <= bottom; ++y)
+        for (std::int64_t x = left; x <= right; ++x)
+            set_store_byte(store, at++, pixel(static_cast<int>(x), static_cast<int>(y)));
     return true;
 }
 
 bool Screen::put_sprite(double x, double y, std::span<const std::uint16_t> store) {
-    long px = 0, py = 0;
+    std::int64_t px = 0, py = 0;
     if (!graphics() || !to_coordinate(x, px) || !to_coordinate(y, py) || store.size() < 2) return false;
-    const long w = store[0] / sprite_width_scale;
-    const long h = store[1];
+    const std::int64_t w = store[0] / sprite_width_scale;
+    const std::int64_t h = store[1];
     if (w == 0 || h == 0) return false;
     if (sprite_header_bytes + static_cast<std::size_t>(w * h) > store.size() * 2) return false;
     if (px < 0 || py < 0 || px + w > width_ || py + h > height_) return false;
     std::size_t at = sprite_header_bytes;
-    for (long row = 0; row < h; ++row) {
+    for (std::int64_t row = 0; row < h; ++row) {
         std::uint8_t* line = &pixels_[static_cast<std::size_t>(py + row) * width_ + px];
-        for (long col = 0; col < w; ++col) line[col] ^= store_byte(store, at++);
+        for (std::int64_t col = 0; col < w; ++col) line[col] ^= store_byte(store, at++);
     }
     return true;
 }
 
-bool Screen::locate(int row, int column) {
-    if (row < 1 || row > rows_ || column < 0 || column > columns_) return false;
+bool Screen::locate(int row, std::optional<int> column) {
+    if (row < 1 || row > rows_) return false;
+    if (column && (*column < 1 || *column > columns_)) return false;
     cursor_row_ = row;
-    if (column != 0) cursor_column_ = column;
+    if (column) cursor_column_ = *column;
     return true;
 }
 

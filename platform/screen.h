@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -68,10 +69,12 @@ public:
     void clear();  // every pixel 0, cursor to row 1, column 1
 
     // Coordinates arrive as the game's floating-point numbers and are rounded to
-    // the nearest whole number, ties to even. A coordinate that is not finite or
-    // lies outside -32768 to 32767, or a colour outside 0 to 255, is refused;
-    // so is any pixel operation in the text mode.
-    bool set_pixel(double x, double y, int colour);  // a point off the screen is ignored
+    // the nearest whole number, ties to even. A coordinate that is not finite,
+    // or a colour outside 0 to 255, is refused; so is any pixel operation in
+    // the text mode. Any finite coordinate is taken: a point off the screen is
+    // ignored, and a line or box is clipped to the screen however far out its
+    // corners lie.
+    bool set_pixel(double x, double y, int colour);
     bool draw_line(double x1, double y1, double x2, double y2, int colour, LineStyle style);
 
     // Copies the rectangle between two corners, both included, into `store`.
@@ -84,9 +87,9 @@ public:
     // wholly on the screen.
     bool put_sprite(double x, double y, std::span<const std::uint16_t> store);
 
-    // Moves the cursor; a row or column outside the grid is refused. A column
-    // of 0 keeps the current column.
-    bool locate(int row, int column);
+    // Moves the cursor; a row or a given column outside the grid is refused.
+    // Without a column the cursor keeps its column.
+    bool locate(int row, std::optional<int> column);
     // Prints from the cursor, wrapping at the right edge, then moves to column 1
     // of the next row; a move down from row 24 or 25 scrolls rows 1 to 24 up.
     void print(std::string_view text);
@@ -99,7 +102,7 @@ private:
     void move_down();
     void scroll_up();
     void fill_rect(int x1, int y1, int x2, int y2, std::uint8_t colour);
-    void draw_segment(long x1, long y1, long x2, long y2, std::uint8_t colour);
+    void draw_segment(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint8_t colour);
 
     int mode_ = text_mode_number;
     int width_ = 0;

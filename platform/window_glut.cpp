@@ -1,10 +1,12 @@
 // The freeglut window on the main thread: presents the runtime's picture as a
-// texture, hands key presses to the runtime, cycles the presentation on
-// Alt+Enter, reads Pause and Ctrl+Break through a second Xlib connection
-// (freeglut does not report them on X11), and shows the error box.
+// texture as soon as the game has finished one, hands key presses to the
+// runtime, cycles the presentation on Alt+Enter, reads Pause and Ctrl+Break
+// through a second Xlib connection (freeglut does not report them on X11),
+// and shows the error box.
 #include "platform/window_glut.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -35,11 +37,14 @@ namespace platform {
 namespace {
 
 constexpr const char* window_title = "Untitled";
-// The loop's tick. A new picture goes out at most every second tick: at the
-// first tick, from the second on, that finds the picture changed. A race pass
-// (50 ms) is then in view within one tick of being drawn, not two.
-constexpr unsigned timer_milliseconds = 16;
-constexpr unsigned ticks_per_present = 2;
+// The converted picture is 32-bit words holding red in their lowest byte
+// (see default_palette_rgba); read as words, that is right on machines of
+// either byte order.
+constexpr GLenum rgba_word_layout = GL_UNSIGNED_INT_8_8_8_8_REV;
+// The loop's housekeeping tick: the game's end, Pause and Break from our own
+// connection, and the error box. Pictures do not wait for it: the game thread
+// wakes the loop when it has finished one (see picture_finished).
+constexpr unsigned housekeeping_milliseconds = 50;
 constexpr unsigned char enter_character = '\r';
 
 // Scan codes of the extended keys beyond the arrows (character 0).
@@ -117,6 +122,12 @@ struct GlutWindow::State {
 
     Runtime& runtime;
     Display* listener = nullptr;  // our own connection, reading Pause and Break on the window
+    // A connection of the game thread's, only for waking the loop: an Expose
+    // event sent to the window makes freeglut call on_display at once.
+    Display* waker = nullptr;
+    std::mutex waker_mutex;
+    ::Window window_handle = 0;
+    std::atomic<bool> picture_waiting{false};
     int window_id = 0;
     bool loop_ended = false;      // freeglut has shut down; no GL any more
     bool window_gone = false;     // closed: freeglut destroys it, the loop ends soon
@@ -134,7 +145,6 @@ struct GlutWindow::State {
     int window_height = start_mode_height;
     Presentation presentation = Presentation::window;
     Placement placement;
-    unsigned ticks_since_present = 0;
 
     // The error box, shared with the game thread under box_mutex.
     std::mutex box_mutex;
@@ -146,7 +156,9 @@ struct GlutWindow::State {
     bool box_shown = false;
     ErrorBoxLayout box_layout;
 
-    bool present();  // false when the picture is the one already in view
+    // Takes the runtime's picture and uploads it when it differs from the one
+    // in view; false when nothing changed. The caller then draws.
+    bool take_picture();
     void draw();
     void step_presentation();
     void poll_listener();
@@ -178,7 +190,10 @@ void on_glut_warning(const char* format, va_list args) {
 }
 
 void on_display() {
-    if (active != nullptr && !active->window_gone) active->draw();
+    if (active == nullptr || active->window_gone) return;
+    GlutWindow::State& s = *active;
+    if (s.picture_waiting.exchange(false)) s.take_picture();
+    s.draw();
 }
 
 void on_reshape(int width, int height) {
@@ -197,8 +212,10 @@ void on_timer(int) {
         return;
     }
     s.poll_listener();
-    if (++s.ticks_since_present >= ticks_per_present && s.present()) s.ticks_since_present = 0;
-    glutTimerFunc(timer_milliseconds, on_timer, 0);
+    // The game waits in the box meanwhile, and tells of no picture.
+    if ((s.box_up() || s.box_shown) && s.take_picture()) glutPostRedisplay();
+    if (s.picture_waiting.load()) glutPostRedisplay();  // should its wake-up have been lost
+    glutTimerFunc(housekeeping_milliseconds, on_timer, 0);
 }
 
 void on_keyboard(unsigned char key, int, int) {
@@ -274,7 +291,7 @@ void GlutWindow::State::stop_now() {
     glutLeaveMainLoop();
 }
 
-bool GlutWindow::State::present() {
+bool GlutWindow::State::take_picture() {
     runtime.copy_picture(picture);
     if (picture.width <= 0 || picture.height <= 0) return false;
     {
@@ -295,12 +312,12 @@ bool GlutWindow::State::present() {
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (picture.width != texture_width || picture.height != texture_height) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA, rgba_word_layout,
                      rgba.data());
         texture_width = picture.width;
         texture_height = picture.height;
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, rgba_word_layout,
                         rgba.data());
     }
     shown.width = picture.width;
@@ -312,7 +329,6 @@ bool GlutWindow::State::present() {
         presented_height = picture.height;
         if (presentation == Presentation::window) glutReshapeWindow(picture.width, picture.height);
     }
-    glutPostRedisplay();
     return true;
 }
 
@@ -386,6 +402,11 @@ GlutWindow::~GlutWindow() {
         glutExit();
     }
     if (state_->listener != nullptr) XCloseDisplay(state_->listener);
+    {
+        std::lock_guard guard(state_->waker_mutex);
+        if (state_->waker != nullptr) XCloseDisplay(state_->waker);
+        state_->waker = nullptr;
+    }
     active = nullptr;
     window_opened = false;
 }
@@ -449,8 +470,11 @@ std::unique_ptr<GlutWindow> GlutWindow::open(Runtime& runtime, std::string& erro
 
     // Pause and Break reach freeglut's window too, which ignores them; our own
     // connection asks for the key presses of the same window.
-    XSelectInput(state->listener, static_cast<::Window>(glXGetCurrentDrawable()), KeyPressMask);
+    state->window_handle = static_cast<::Window>(glXGetCurrentDrawable());
+    XSelectInput(state->listener, state->window_handle, KeyPressMask);
     XFlush(state->listener);
+    // Without the waker the housekeeping tick still presents, only later.
+    state->waker = XOpenDisplay(nullptr);
 
     glGenTextures(1, &state->texture);
     glBindTexture(GL_TEXTURE_2D, state->texture);
@@ -473,11 +497,26 @@ std::unique_ptr<GlutWindow> GlutWindow::open(Runtime& runtime, std::string& erro
 void GlutWindow::run(const std::atomic<bool>& game_over) {
     State& s = *state_;
     s.game_over = &game_over;
-    glutTimerFunc(timer_milliseconds, on_timer, 0);
+    s.picture_waiting.store(true);  // whatever the game drew before the loop began
+    glutTimerFunc(housekeeping_milliseconds, on_timer, 0);
     glutMainLoop();
     // freeglut has destroyed the window and shut down with the loop.
     s.loop_ended = true;
     s.close_box();
+}
+
+void GlutWindow::picture_finished() {
+    State& s = *state_;
+    if (s.picture_waiting.exchange(true)) return;  // the loop has yet to take the last one
+    std::lock_guard guard(s.waker_mutex);
+    if (s.waker == nullptr) return;
+    XEvent event{};
+    event.xexpose.type = Expose;
+    event.xexpose.display = s.waker;
+    event.xexpose.window = s.window_handle;
+    event.xexpose.count = 0;
+    XSendEvent(s.waker, s.window_handle, False, ExposureMask, &event);
+    XFlush(s.waker);
 }
 
 bool GlutWindow::ask_error_box(const ErrorReport& report) {

@@ -37,11 +37,15 @@ public:
     GlutWindow(const GlutWindow&) = delete;
     GlutWindow& operator=(const GlutWindow&) = delete;
 
-    // Runs the event loop on the calling thread, presenting the runtime's
-    // picture about every 32 ms, until `game_over` becomes true, the window is
-    // closed or Ctrl+Break is pressed (the last two ask the runtime to stop).
-    // The window is gone when it returns.
+    // Runs the event loop on the calling thread until `game_over` becomes
+    // true, the window is closed or Ctrl+Break is pressed (the last two ask
+    // the runtime to stop). The window is gone when it returns.
     void run(const std::atomic<bool>& game_over);
+
+    // The game has finished a picture (see Machine::picture_finished): wakes
+    // the loop, which takes and shows it at once. Called on the game thread;
+    // returns at once.
+    void picture_finished();
 
     // Shows the error box and waits, on the calling (game) thread, until it is
     // answered: true for Yes, false for No or when the window closes meanwhile.

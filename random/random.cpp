@@ -1,11 +1,11 @@
 // The random generator's state and arithmetic.
 #include "random/random.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
-#include "platform/runtime.h"
+#include "platform/operations.h"
 #include "random/tick_clock.h"
 
 std::uint32_t random_state = random_start_state;
@@ -17,14 +17,18 @@ float random_unit() {
 }
 
 void seed_random(double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
+    // The double's bit pattern (std::memcpy, not std::bit_cast: the web
+    // build's C++ library has no bit_cast).
+    std::uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof value);
+    std::memcpy(&bits, &value, sizeof bits);
     const auto h = static_cast<std::uint32_t>(bits >> 32);
     const std::uint32_t b = (h ^ (h >> 16)) & 0xFFFF;
     random_state = b * 256 + random_state % 256;
 }
 
 float seconds_since_midnight() {
-    return rng::seconds_from_milliseconds(platform::current_runtime().milliseconds_since_midnight());
+    return rng::seconds_from_milliseconds(platform::milliseconds_since_midnight());
 }
 
 void reset_random_state() { random_state = random_start_state; }

@@ -21,7 +21,7 @@ float random_unit();
 void seed_random(double value);
 
 // The local time of day in seconds, in whole ticks of 1/18.2 s, from the
-// current runtime's tick clock.
+// runtime's milliseconds since local midnight.
 float seconds_since_midnight();
 
 // Back to the start value, as at program start.

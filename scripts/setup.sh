@@ -1,26 +1,56 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the game, its tests and benchmarks need, when
-# any is missing. Safe to re-run: with everything present it only checks.
+# Installs the Debian packages one use of the project needs, when any is missing:
+#   scripts/setup.sh play   building and playing the game (./play.sh)
+#   scripts/setup.sh test   that, and the tools of the tests, the benchmarks and
+#                           the package check (./test.sh)
+# Safe to re-run: with everything present it only checks. Installs as root, or
+# through sudo; says in one line what is needed when it can do neither.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
+play_packages=(g++ make cmake ninja-build freeglut3-dev libglew-dev libopenal-dev libx11-dev)
+test_packages=(
+  build-essential pkg-config libglu1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  freeglut3-dev libglew-dev libglu1-mesa-dev libopenal-dev libx11-dev
   clang libclang-rt-14-dev
   xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3
+  dpkg-dev file lintian man-db
+  emscripten node-acorn nodejs chromium
 )
+case "${1:-}" in
+  play) packages=("${play_packages[@]}") ;;
+  test) packages=("${play_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh play|test" >&2; exit 2 ;;
+esac
+# The browser tests' driver comes from npm, which some builds of nodejs bring
+# along; Debian's is a package of its own.
+if [ "$1" = test ] && ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
+# One query for all: a package not installed prints nothing or a status other
+# than "install ok installed".
+mapfile -t present < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$2 == "install" && $3 == "ok" && $4 == "installed" { print $1 }')
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [[ " ${present[*]} " == *" $p "* ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
+if ! command -v apt-get >/dev/null; then
+  echo "Needs these Debian packages, and this system has no apt-get: ${missing[*]}" >&2
+  exit 1
+fi
 sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "Needs these packages; as root run: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo_cmd=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+if ! "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq ||
+   ! "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+       --no-install-recommends "${missing[@]}"; then
+  echo "Could not install the packages; as root run: apt-get install ${missing[*]}" >&2
+  exit 1
+fi

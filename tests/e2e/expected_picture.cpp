@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "random/random.h"
 #include "platform/headless_machine.h"
 #include "platform/keys.h"
 #include "platform/palette.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     HeadlessMachine machine(start);
     Runtime runtime(machine);
     reset_program_state();
+    reset_random_state();
+    runtime.set_restart_hook(reset_random_state);
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto at = arg.find('@');

@@ -22,6 +22,8 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "platform/headless_machine.h"
@@ -42,11 +44,10 @@ constexpr std::size_t max_text_bytes = 300;       // longer than a whole screen 
 constexpr std::size_t max_store_words = 64;       // a little beyond the game's 51-word store
 constexpr int kept_store_count = 4;               // stores capture_sprite fills and put_sprite reuses
 constexpr std::int64_t max_key_delay = 2 * microseconds_per_second;
-constexpr double coordinate_lowest = -32768.0;
-constexpr double coordinate_highest = 32767.0;
+// Coordinates within this range are drawn exactly; lines reaching further are
+// only checked to paint nothing but their colour.
+constexpr double exact_coordinate_limit = 1 << 20;
 constexpr int colour_count = 256;
-// Frames the silent playback plays during an owed rest after an empty read_key.
-constexpr std::int64_t rest_frames = idle_key_poll_microseconds * sample_rate / microseconds_per_second + 1;
 // The runtime cuts a hold to a day; NaN and negative holds hold nothing.
 constexpr double longest_hold_seconds = 86'400.0;
 // The beep pauses its caller a quarter second after its tone is queued.
@@ -127,12 +128,20 @@ double round_ties_to_even(double v) {
     return std::fmod(below, 2.0) == 0.0 ? below : below + 1;
 }
 
-// A coordinate the screen takes: finite and, once rounded, within -32768 .. 32767.
+// A coordinate within the exactly drawn range, rounded: finite and, once
+// rounded, within -2^20 .. 2^20. Every finite coordinate is taken by the
+// screen; sprites must lie on it.
 bool coordinate(double v, long& out) {
     if (!std::isfinite(v)) return false;
     const double r = round_ties_to_even(v);
-    if (r < coordinate_lowest || r > coordinate_highest) return false;
+    if (r < -exact_coordinate_limit || r > exact_coordinate_limit) return false;
     out = static_cast<long>(r);
+    return true;
+}
+
+bool all_finite(std::initializer_list<double> values) {
+    for (const double v : values)
+        if (!std::isfinite(v)) return false;
     return true;
 }
 
@@ -234,9 +243,8 @@ public:
             const std::int64_t clock_before = machine_.now();
             own_wait_ = 0;
             const bool step = one_call();
-            // A call waits only as long as it says, plus at most the short
-            // rest an earlier empty read_key owed.
-            REQUIRE(machine_.now() - clock_before <= own_wait_ + idle_key_poll_microseconds, call_);
+            // A call waits only as long as it says.
+            REQUIRE(machine_.now() - clock_before <= own_wait_, call_);
             if (step && error_before != 0) {
                 // The step showed the box for the error the previous call left.
                 REQUIRE(machine_.error_reports().size() == reports_before + 1, call_);
@@ -315,11 +323,14 @@ private:
                 const double x = take_double(in_), y = take_double(in_);
                 const int colour = take_int(in_);
                 long px = 0, py = 0;
-                const bool refused =
-                    !screen().graphics() || !coordinate(x, px) || !coordinate(y, py) || !colour_ok(colour);
+                const bool refused = !screen().graphics() || !all_finite({x, y}) || !colour_ok(colour);
+                const bool exact = coordinate(x, px) && coordinate(y, py);
+                if (!refused && !(exact && on_screen(screen(), px, py))) before_.take(screen());
                 checked(refused, [&] { runtime_.set_pixel(x, y, colour); });
-                if (!refused && on_screen(screen(), px, py))
+                if (!refused && exact && on_screen(screen(), px, py))
                     REQUIRE(screen().pixel(static_cast<int>(px), static_cast<int>(py)) == colour, call_);
+                else if (!refused)
+                    REQUIRE(before_.same_as(screen()), call_);  // off the screen: ignored
                 return true;
             }
             case 3: {
@@ -328,10 +339,19 @@ private:
                 const int colour = take_int(in_);
                 const auto style = static_cast<LineStyle>(in_.ConsumeIntegralInRange<int>(0, 2));
                 long ax = 0, ay = 0, bx = 0, by = 0;
-                const bool refused = !screen().graphics() || !coordinate(x1, ax) || !coordinate(y1, ay) ||
-                                     !coordinate(x2, bx) || !coordinate(y2, by) || !colour_ok(colour);
+                const bool refused = !screen().graphics() || !all_finite({x1, y1, x2, y2}) || !colour_ok(colour);
                 if (refused) {
                     checked(true, [&] { runtime_.draw_line(x1, y1, x2, y2, colour, style); });
+                    return true;
+                }
+                if (!coordinate(x1, ax) || !coordinate(y1, ay) || !coordinate(x2, bx) || !coordinate(y2, by)) {
+                    // Corners far out: clipped, so it paints its colour or nothing, pixel by pixel.
+                    kept_expected.assign(screen().pixels().begin(), screen().pixels().end());
+                    runtime_.draw_line(x1, y1, x2, y2, colour, style);
+                    expect_accepted();
+                    const std::vector<std::uint8_t>& now = screen().pixels();
+                    for (std::size_t i = 0; i < now.size(); ++i)
+                        REQUIRE(now[i] == kept_expected[i] || now[i] == colour, call_);
                     return true;
                 }
                 // Exactly the pixels of the reference drawing change, and nothing else.
@@ -408,13 +428,13 @@ private:
             }
             case 6: {
                 const int row = take_int(in_);
-                const int column = in_.ConsumeBool() ? 0 : take_int(in_);
+                const std::optional<int> column = in_.ConsumeBool() ? std::nullopt : std::optional(take_int(in_));
                 const int column_before = screen().cursor_column();
-                const bool refused = row < 1 || row > screen().rows() || column < 0 || column > screen().columns();
+                const bool refused = row < 1 || row > screen().rows() ||
+                                     (column && (*column < 1 || *column > screen().columns()));
                 checked(refused, [&] { runtime_.locate_text(row, column); });
                 if (!refused)
-                    REQUIRE(screen().cursor_row() == row &&
-                                screen().cursor_column() == (column == 0 ? column_before : column),
+                    REQUIRE(screen().cursor_row() == row && screen().cursor_column() == column.value_or(column_before),
                             call_);
                 return true;
             }
@@ -428,7 +448,12 @@ private:
             }
             case 8: {
                 std::string key;
+                const std::int64_t unplayed_before = runtime_.unplayed_tone_frames();
                 checked(false, [&] { key = runtime_.read_key(); });
+                // It waits for the pace, then at most one rest for a key.
+                REQUIRE(runtime_.unplayed_tone_frames() <= tone_backlog_frames, call_);
+                own_wait_ = playing_time(std::max<std::int64_t>(unplayed_before - tone_backlog_frames, 0)) + 1 +
+                            still_key_poll_microseconds;
                 REQUIRE(key.empty() || (key.size() == 1 && key[0] != '\0') || (key.size() == 2 && key[0] == '\0'),
                         call_);
                 if (exact_keys_) {
@@ -478,9 +503,10 @@ private:
                 checked(false, [&] { runtime_.beep(); });
                 REQUIRE(machine_.now() - clock_before >= beep_pause, call_);
                 const std::int64_t beep = machine_.tones().back().frames;
-                own_wait_ = playing_time(std::max<std::int64_t>(unplayed_before + beep - tone_backlog_frames, 0)) +
-                            beep_pause;
-                REQUIRE(runtime_.unplayed_tone_frames() <= tone_backlog_frames, call_);
+                own_wait_ =
+                    playing_time(std::max<std::int64_t>(unplayed_before + beep - tone_safety_backlog_frames, 0)) + 1 +
+                    beep_pause;
+                REQUIRE(runtime_.unplayed_tone_frames() <= tone_safety_backlog_frames, call_);
                 return true;
             }
             case 12: {
@@ -515,15 +541,15 @@ private:
         }
     }
 
-    // After a valid tone: no more than the backlog is left unplayed, and the
-    // call waited no longer than the sound beyond the backlog takes to play.
+    // After a valid tone: no more than the safety backlog is left unplayed,
+    // and the call waited no longer than the sound beyond it takes to play.
     void expect_paced(std::int64_t unplayed_at_call) {
         const std::int64_t unplayed_after = runtime_.unplayed_tone_frames();
-        REQUIRE(unplayed_after <= tone_backlog_frames, call_);
-        const std::int64_t excess = std::max<std::int64_t>(unplayed_at_call - tone_backlog_frames, 0);
+        REQUIRE(unplayed_after <= tone_safety_backlog_frames, call_);
+        const std::int64_t excess = std::max<std::int64_t>(unplayed_at_call - tone_safety_backlog_frames, 0);
         own_wait_ = playing_time(excess) + 1;
-        // Unless an owed rest played it already, the excess was waited for, and no more.
-        if (excess > rest_frames) REQUIRE(unplayed_after >= tone_backlog_frames - 1, call_);
+        // The excess was waited for, and no more.
+        if (excess > 0) REQUIRE(unplayed_after >= tone_safety_backlog_frames - 1, call_);
     }
 
     static std::int64_t playing_time(std::int64_t frames) {

@@ -362,10 +362,17 @@ int lap_shown(const std::string& row) {
 
 // ---- A headless game ----------------------------------------------------------------------
 
-Game::Game(LocalDateTime start) : start_time(start), machine(start), runtime(machine) {}
+// A freshly started program's generator at its start value, and its reset
+// handed to the runtime, as the game's executable does. The game's other
+// records stay as the test set them.
+Game::Game(LocalDateTime start) : start_time(start), machine(start), runtime(machine) {
+    reset_random_state();
+    runtime.set_restart_hook(reset_random_state);
+}
 
 void Game::run(const std::function<void()>& on_entry) {
     reset_program_state();  // as a freshly started program has it
+    reset_random_state();
     platform::run_game(runtime, [&] {
         ++entries;
         if (on_entry) on_entry();
@@ -432,7 +439,7 @@ void RaceDriver::on_wait() {
         }
     }
     if (phase_ == Phase::racing && pass_begun_ && !pass_moved_ && random_state != model_.random.state)
-        finish_pass();
+        finish_pass(true);
     if (phase_ == Phase::racing && pass_moved_ && !key_read_) {
         // The pass has moved and nothing is waiting: the game is in this pass's
         // read_key, which takes a key pressed now.
@@ -453,7 +460,10 @@ void RaceDriver::on_hum() {
         fail("a hum after the race ended");
         return;
     }
-    if (pass_begun_ && !pass_moved_) finish_pass();  // its read_key found a key waiting
+    // The previous pass ran through without a wait (a key was waiting, or the
+    // sound was not yet ahead): the game has moved on since, so only the model
+    // follows it here; the pass seen at this wait is checked against the game.
+    if (pass_begun_ && !pass_moved_) finish_pass(false);
     if (phase_ != Phase::racing) {
         fail("the race went on after it should have returned");
         return;
@@ -494,7 +504,7 @@ void RaceDriver::on_beep() {
     if (phase_ == Phase::crashing) phase_ = Phase::menu;
 }
 
-void RaceDriver::finish_pass() {
+void RaceDriver::finish_pass(bool check_game) {
     if (expect_beep_) {
         fail("a knock-out went on without a beep");
         return;
@@ -502,6 +512,10 @@ void RaceDriver::finish_pass() {
     const float seconds = model_seconds(game_.start_second_of_day(), game_.machine.now());
     const bool going_on = model_.move(seconds);
     pass_moved_ = true;
+    if (!check_game) {
+        if (!going_on) fail("the race went on after it should have returned");
+        return;
+    }
     if (random_state != model_.random.state) {
         fail("random state " + std::to_string(random_state) + ", expected " + std::to_string(model_.random.state));
         return;

@@ -235,7 +235,9 @@ private:
     void on_wait();
     void on_hum();
     void on_beep();
-    void finish_pass();
+    // Moves the model one pass; `check_game`: the game has just made that same
+    // pass, so its random state and laps must match the model's.
+    void finish_pass(bool check_game);
     void check_screen();
     void fail(const std::string& what);
 

@@ -29,12 +29,15 @@ TEST(AudioOutputWithoutDevice, OpenFailsWithOneLineAndTheClockPacesTheGame) {
         EXPECT_FALSE(machine.plays_tones());
     }
 
-    // Three 50 ms tones: the first two fit the 0.1 s the game may run ahead,
-    // the third waits for the clock to play 50 ms.
+    // Three passes of a 50 ms tone and a key: the first two leave no more than
+    // 0.1 s to play at their key, the third waits for the clock to play 50 ms.
     constexpr double hum_frequency = 100.0;
     constexpr auto one_tone = std::chrono::milliseconds(50);
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) runtime.play_tone(hum_frequency, 1.0);
+    for (int i = 0; i < 3; ++i) {
+        runtime.play_tone(hum_frequency, 1.0);
+        (void)runtime.read_key();
+    }
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, one_tone * 9 / 10);
     EXPECT_LT(waited, one_tone * 3);

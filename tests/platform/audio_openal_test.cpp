@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,7 +62,8 @@ struct Wave {
     int channels = 0;
     int rate = 0;
     int bits = 0;
-    std::vector<std::int16_t> left;
+    std::vector<std::vector<std::int16_t>> channel;  // each channel's samples, in the file's order
+    std::vector<std::int16_t> left;                  // channel 0 and 1, as read by the stereo tests
     std::vector<std::int16_t> right;
 };
 
@@ -77,7 +79,7 @@ constexpr std::size_t riff_header_bytes = 12;
 constexpr std::size_t chunk_header_bytes = 8;
 constexpr std::size_t extensible_sub_format_at = 24;  // within the fmt chunk
 
-// Reads a 16-bit stereo WAV file; fails the test on anything else.
+// Reads a 16-bit WAV file of any channel count; fails the test on anything else.
 Wave read_wave(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -99,11 +101,16 @@ Wave read_wave(const fs::path& path) {
             w.rate = static_cast<int>(read_le(b, body + 4, 4));
             w.bits = static_cast<int>(read_le(b, body + 14, 2));
             if (w.format == wave_format_extensible) w.format = static_cast<int>(read_le(b, body + extensible_sub_format_at, 2));
-        } else if (id == "data" && w.channels == channel_count && w.bits == 16) {
-            const std::size_t frames = size / (channel_count * 2);
-            for (std::size_t f = 0; f < frames; ++f) {
-                w.left.push_back(static_cast<std::int16_t>(read_le(b, body + f * 4, 2)));
-                w.right.push_back(static_cast<std::int16_t>(read_le(b, body + f * 4 + 2, 2)));
+        } else if (id == "data" && w.channels > 0 && w.bits == 16) {
+            const auto channels = static_cast<std::size_t>(w.channels);
+            const std::size_t frames = size / (channels * 2);
+            w.channel.assign(channels, {});
+            for (std::size_t f = 0; f < frames; ++f)
+                for (std::size_t c = 0; c < channels; ++c)
+                    w.channel[c].push_back(static_cast<std::int16_t>(read_le(b, body + (f * channels + c) * 2, 2)));
+            if (channels >= 2) {
+                w.left = w.channel[0];
+                w.right = w.channel[1];
             }
         }
         at = body + size + (size & 1);
@@ -228,6 +235,12 @@ protected:
         EXPECT_EQ(runtime_.unplayed_tone_frames(), 0) << "the queue is not played out";
     }
 
+    // A pass of the race: its hum, then its key, where the game waits for its pace.
+    void race_pass() {
+        runtime_.play_tone(hum_frequency, hum_ticks);
+        (void)runtime_.read_key();
+    }
+
     // Closes the device, which finishes the file.
     void close() {
         output_.reset();
@@ -259,9 +272,10 @@ TEST_F(AudioOutputTest, PlaysTheHumAndTheBeepBackToBackAsSynthesised) {
     std::vector<Span> spans;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         w = record([&] {
-            for (int i = 0; i < hum_count; ++i) runtime_.play_tone(hum_frequency, hum_ticks);
-            runtime_.beep();  // queued behind the hum, then a quarter second with the queue running dry
-            for (int i = 0; i < later_hum_count; ++i) runtime_.play_tone(hum_frequency, hum_ticks);
+            for (int i = 0; i < hum_count; ++i) race_pass();
+            runtime_.beep();  // queued behind the hum
+            wait_until_played();  // the queue runs dry: silence, as after a crash
+            for (int i = 0; i < later_hum_count; ++i) race_pass();
         });
         spans = sounding_spans(w.left);
         if (spans.size() == 2 && spans[0].size() == race_frames - 1) break;
@@ -274,8 +288,8 @@ TEST_F(AudioOutputTest, PlaysTheHumAndTheBeepBackToBackAsSynthesised) {
     ASSERT_EQ(w.bits, 16);
     EXPECT_TRUE(w.left == w.right) << "the two channels differ";
 
-    // The hum and the beep sound as one stretch; the pause after the beep is
-    // heard as silence, then the later hum starts again.
+    // The hum and the beep sound as one stretch; the silence after the beep is
+    // kept, then the later hum starts again.
     ASSERT_EQ(spans.size(), 2u) << describe(spans);
     // Each tone starts on a zero frame, so a stretch starts one frame into its first tone.
     EXPECT_EQ(spans[0].size(), race_frames - 1);
@@ -303,11 +317,7 @@ TEST_F(AudioOutputTest, PlaysTheHumAndTheBeepBackToBackAsSynthesised) {
     EXPECT_NEAR(race_peak, tone_peak, peak_tolerance);
     EXPECT_LE(race_difference, sample_tolerance);
     EXPECT_LE(later_difference, sample_tolerance);
-    // The queue ran dry for the part of the beep's quarter-second pause that
-    // the backlog did not cover (about 0.15 s); a busy machine only makes the
-    // silence longer.
-    EXPECT_GT(silence_seconds, 0.1);
-    EXPECT_LT(silence_seconds, hang_seconds);
+    EXPECT_GT(silence_seconds, 0.0);
 }
 
 TEST_F(AudioOutputTest, TheGameKeepsPaceWithTheSound) {
@@ -328,7 +338,7 @@ TEST_F(AudioOutputTest, TheGameKeepsPaceWithTheSound) {
         Clock::time_point start, calls_done;
         const Wave w = record([&] {
             start = Clock::now();
-            for (int i = 0; i < hum_count; ++i) runtime_.play_tone(hum_frequency, hum_ticks);
+            for (int i = 0; i < hum_count; ++i) race_pass();
             calls_done = Clock::now();
         });
         playing.store(false);
@@ -369,7 +379,7 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
         std::atomic<bool> returned{false};
         std::thread game([&] {
             runtime_.play_tone(hum_frequency, long_tone_ticks);
-            runtime_.play_tone(hum_frequency, hum_ticks);
+            race_pass();  // waits at its key for the long tone
             returned.store(true);
         });
         // Close once the device has played a few hums' worth of the long tone.
@@ -424,6 +434,41 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
     EXPECT_NEAR(measured_frequency(w.left, spans[0].begin, spans[0].end), hum_frequency, frequency_tolerance);
 }
 
+// The output layout this process's device was set to (see main): "stereo"
+// unless the suite runs this test again for another layout.
+std::string output_layout = "stereo";
+
+// Every speaker layout hears the hum and the beep at full level: a mono output
+// on its one channel, every other layout on its front left and right alike.
+TEST_F(AudioOutputTest, HumAndBeepAtFullLevelOnThisLayout) {
+    constexpr int hum_count = 10;
+    Wave w;
+    std::vector<Span> spans;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        w = record([&] {
+            for (int i = 0; i < hum_count; ++i) race_pass();
+            runtime_.beep();
+        });
+        if (!w.channel.empty()) spans = sounding_spans(w.channel[0]);
+        if (spans.size() == 1) break;
+        std::printf("attempt %d came out broken: %s\n", attempt, describe(spans).c_str());
+    }
+    const std::map<std::string, int> channels_of_layout = {{"mono", 1},       {"stereo", 2},     {"quad", 4},
+                                                           {"surround51", 6}, {"surround61", 7}, {"surround71", 8}};
+    ASSERT_EQ(w.channels, channels_of_layout.at(output_layout)) << output_layout;
+    ASSERT_EQ(spans.size(), 1u) << describe(spans);
+    const std::size_t race = spans[0].begin - 1;
+    const std::size_t beep = race + hum_count * hum_frames;
+    const std::vector<std::int16_t>& front = w.channel[0];
+    EXPECT_NEAR(peak(front, race, beep), tone_peak, peak_tolerance) << "the hum, " << output_layout;
+    EXPECT_NEAR(peak(front, beep, beep + beep_frames), tone_peak, peak_tolerance) << "the beep, " << output_layout;
+    EXPECT_NEAR(measured_frequency(front, race, beep), hum_frequency, frequency_tolerance);
+    EXPECT_NEAR(measured_frequency(front, beep, beep + beep_frames), beep_frequency, frequency_tolerance);
+    if (w.channels >= 2) {
+        EXPECT_TRUE(w.channel[0] == w.channel[1]) << "front left and right differ";
+    }
+}
+
 }  // namespace
 }  // namespace platform
 
@@ -440,10 +485,16 @@ int main(int argc, char** argv) {
     const fs::path dir = dir_template;
     platform::wave_file = dir / "out.wav";
     const fs::path config = dir / "alsoft.conf";
+    // The suite runs the layout test once more for each other layout, naming
+    // it in RACER_TEST_AUDIO_LAYOUT.
+    if (const char* layout = std::getenv("RACER_TEST_AUDIO_LAYOUT"); layout != nullptr && *layout != '\0')
+        platform::output_layout = layout;
     std::ofstream(config) << "[general]\n"
                              "drivers = wave\n"
                              "frequency = 44100\n"
-                             "channels = stereo\n"
+                             "channels = "
+                          << platform::output_layout
+                          << "\n"
                              "sample-type = int16\n"
                              "dither = false\n"
                              "output-limiter = false\n"

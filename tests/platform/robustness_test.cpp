@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "random/random.h"
 #include "platform/headless_machine.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
@@ -92,6 +93,8 @@ TEST_P(KeyFlood, BufferStaysBoundedAndPlayGoesOn) {
     machine.set_idle_limit(600 * microseconds_per_second);
     Runtime runtime(machine);
     reset_program_state();
+    reset_random_state();
+    runtime.set_restart_hook(reset_random_state);
 
     bool race_seen = false, menu_seen = false;
     std::int64_t flood_end = 0, menu_at = 0, end_key_at = 0;
@@ -233,9 +236,7 @@ TEST_F(AbsurdArguments, RefusedInTheGraphicsMode) {
         {"mode INT_MAX", [](Runtime& r) { r.set_graphics_mode(INT_MAX); }},
         {"pixel at NaN", [](Runtime& r) { r.set_pixel(nan_value, 0, 1); }},
         {"pixel at infinity", [](Runtime& r) { r.set_pixel(0, inf_value, 1); }},
-        {"pixel at 32767.5", [](Runtime& r) { r.set_pixel(32767.5, 0, 1); }},
-        {"pixel at -32769", [](Runtime& r) { r.set_pixel(0, -32769, 1); }},
-        {"pixel at 1e300", [](Runtime& r) { r.set_pixel(1e300, 0, 1); }},
+        {"pixel at -infinity", [](Runtime& r) { r.set_pixel(-inf_value, 0, 1); }},
         {"pixel colour 256", [](Runtime& r) { r.set_pixel(1, 1, 256); }},
         {"pixel colour -1", [](Runtime& r) { r.set_pixel(1, 1, -1); }},
         {"capture off the right", [&](Runtime& r) { r.capture_sprite(311, 0, 320, 4, store); }},
@@ -259,7 +260,9 @@ TEST_F(AbsurdArguments, RefusedInTheGraphicsMode) {
         {"row 26", [](Runtime& r) { r.locate_text(26, 1); }},
         {"column 41", [](Runtime& r) { r.locate_text(1, 41); }},
         {"column -1", [](Runtime& r) { r.locate_text(1, -1); }},
-        {"row INT_MIN", [](Runtime& r) { r.locate_text(INT_MIN, 0); }},
+        {"row INT_MIN", [](Runtime& r) { r.locate_text(INT_MIN); }},
+        {"column 0", [](Runtime& r) { r.locate_text(1, 0); }},
+        {"column INT_MIN", [](Runtime& r) { r.locate_text(1, INT_MIN); }},
         {"tone 36.99 Hz", [](Runtime& r) { r.play_tone(36.99, 1); }},
         {"tone 32767.01 Hz", [](Runtime& r) { r.play_tone(32767.01, 1); }},
         {"tone -100 Hz", [](Runtime& r) { r.play_tone(-100, 1); }},
@@ -276,8 +279,7 @@ TEST_F(AbsurdArguments, RefusedInTheGraphicsMode) {
         int colour;
     } lines[] = {
         {"NaN", nan_value, 0, 10, 10, 1},       {"-infinity", 0, -inf_value, 10, 10, 1},
-        {"32767.5", 0, 0, 32767.5, 10, 1},      {"-32768.6", 0, 0, 10, -32768.6, 1},
-        {"-1e300", -1e300, 0, 10, 10, 1},        {"colour 256", 0, 0, 10, 10, 256},
+        {"infinity", 0, 0, inf_value, 10, 1},  {"colour 256", 0, 0, 10, 10, 256},
         {"colour INT_MIN", 0, 0, 10, 10, INT_MIN},
     };
     for (const LineStyle style : {LineStyle::line, LineStyle::box, LineStyle::filled_box})
@@ -307,6 +309,13 @@ TEST_F(AbsurdArguments, AcceptedAtTheEdges) {
     SpriteStore store{};
     expect_all_accepted({
         {"pixel far off the screen", [](Runtime& r) { r.set_pixel(32767.4, -32768.5, 255); }},
+        {"pixel beyond 32768", [](Runtime& r) { r.set_pixel(32767.5, -32769, 1); }},
+        {"pixel at the largest number", [](Runtime& r) { r.set_pixel(1.7976931348623157e308, -1e300, 1); }},
+        {"line from beyond any whole number",
+         [](Runtime& r) { r.draw_line(-1e300, 0, 1e300, 199, 3, LineStyle::line); }},
+        {"box beyond 32768", [](Runtime& r) { r.draw_line(-32768.6, 0, 32767.5, 10, 4, LineStyle::box); }},
+        {"filled box beyond 32768",
+         [](Runtime& r) { r.draw_line(-1e12, 50, 1e12, 60, 5, LineStyle::filled_box); }},
         {"pixel colour 0", [](Runtime& r) { r.set_pixel(319, 199, 0); }},
         {"line across every coordinate",
          [](Runtime& r) { r.draw_line(-32768, -32768, 32767, 32767, 255, LineStyle::line); }},
@@ -321,7 +330,7 @@ TEST_F(AbsurdArguments, AcceptedAtTheEdges) {
         {"put at 310.5", [](Runtime& r) { r.put_sprite(310.5, 0, car); }},
         {"put a store's worth", [&](Runtime& r) { r.put_sprite(0, 0, store); }},
         {"row 25 column 40", [](Runtime& r) { r.locate_text(25, 40); }},
-        {"row 1 keeping the column", [](Runtime& r) { r.locate_text(1, 0); }},
+        {"row 1 keeping the column", [](Runtime& r) { r.locate_text(1); }},
         {"tone of 37 Hz", [](Runtime& r) { r.play_tone(37, 1); }},
         {"tone of 32767 Hz", [](Runtime& r) { r.play_tone(32767, 1); }},
         {"rest", [](Runtime& r) { r.play_tone(0, 1); }},
@@ -377,16 +386,19 @@ TEST(LongestTone, CostsNoMemoryAndPacesTheCaller) {
     EXPECT_LT(heap_in_use(), before + memory_allowance);
     EXPECT_EQ(runtime.pending_error(), 0);
 
-    // The caller waited until only the backlog was left to play, and no longer.
-    EXPECT_EQ(machine.now(), playing_time(frames - tone_backlog_frames));
-    EXPECT_EQ(runtime.unplayed_tone_frames(), tone_backlog_frames);
+    // A caller that reads no keys waited until 2 s were left to play, and no longer.
+    constexpr std::int64_t two_seconds = 88'200;
+    EXPECT_EQ(machine.now(), playing_time(frames - two_seconds));
+    EXPECT_EQ(runtime.unplayed_tone_frames(), two_seconds);
 
-    // The next tone waits for the rest of the long one, then for its own excess.
+    // The next tone is queued at once; the next key is taken once no more
+    // than 0.1 s of the sound is left.
     runtime.play_tone(frequency, 1);
     const std::int64_t hum = whole_cycle_frames(frequency, 1);
-    EXPECT_EQ(machine.tones()[1].queued_at, playing_time(frames - tone_backlog_frames));
-    EXPECT_EQ(machine.now(), playing_time(frames + hum - tone_backlog_frames));
-    EXPECT_EQ(runtime.unplayed_tone_frames(), tone_backlog_frames);
+    EXPECT_EQ(machine.tones()[1].queued_at, playing_time(frames - two_seconds));
+    (void)runtime.read_key();
+    EXPECT_EQ(machine.now(), playing_time(frames + hum - 4'410));
+    EXPECT_EQ(runtime.unplayed_tone_frames(), 4'410);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::int64_t millisecond = 1'000;
 constexpr std::int64_t second = 1'000'000;
-constexpr std::int64_t backlog_limit = sample_rate * 3 / 10;  // "about 0.3 s" of sound
 
 // A runtime over a headless machine whose clock starts at `start`.
 struct Headless {
@@ -145,18 +144,26 @@ TEST(RuntimeKeys, KeyTextsForDigitsAndExtendedKeys) {
     EXPECT_EQ(h.runtime.read_key(), "");
 }
 
-TEST(RuntimeKeys, ReadKeyReturnsAWaitingKeyAtOnceAndOtherwiseWaitsAtMostAMillisecond) {
+TEST(RuntimeKeys, ReadKeyReturnsAWaitingKeyAtOnceAndOtherwiseRestsUntilOneComes) {
     Headless h;
+    h.runtime.set_graphics_mode(13);
     h.runtime.key_pressed(key_for_character('4'));
     EXPECT_EQ(h.runtime.read_key(), "4");
     EXPECT_EQ(h.machine.now(), 0) << "a waiting key costs no time";
 
+    // A loop that only polls and draws something new each time rests briefly,
+    // so it goes on animating.
+    h.runtime.set_pixel(1, 1, 4);
     EXPECT_EQ(h.runtime.read_key(), "");
     EXPECT_GT(h.machine.now(), 0);
-    EXPECT_LE(h.machine.now(), idle_key_poll_microseconds);
+    EXPECT_LE(h.machine.now(), 5'000);
 
-    // A key that arrives during that short wait is returned by the same call.
-    const std::int64_t start = h.machine.now();
+    // One whose picture stands still sleeps until a key comes, up to a second;
+    // a key that arrives meanwhile is returned by the same call at once.
+    std::int64_t start = h.machine.now();
+    EXPECT_EQ(h.runtime.read_key(), "");
+    EXPECT_EQ(h.machine.now() - start, 1'000'000);
+    start = h.machine.now();
     h.machine.script_key(start + 400, key_for_character('6'));
     EXPECT_EQ(h.runtime.read_key(), "6");
     EXPECT_EQ(h.machine.now(), start + 400);
@@ -179,33 +186,54 @@ TEST(RuntimeKeys, PressesFromTheWindowThreadArriveInOrder) {
 
 // ---- Tone pacing -----------------------------------------------------------------------
 
-TEST(TonePacing, ThousandHumsTakeFiftySecondsWithASmallBacklog) {
+// A pass of the race: its hum, then its key.
+void race_pass(Headless& h) {
+    h.runtime.play_tone(100, 1);
+    (void)h.runtime.read_key();
+}
+
+TEST(TonePacing, ThousandPassesTakeFiftySecondsWithASmallBacklog) {
     Headless h;
     for (int i = 0; i < 1000; ++i) {
-        h.runtime.play_tone(100, 1);
-        ASSERT_LE(h.runtime.unplayed_tone_frames(), backlog_limit) << "after call " << i;
+        race_pass(h);
+        ASSERT_LE(h.runtime.unplayed_tone_frames(), 4'410) << "after pass " << i << ": at most 0.1 s ahead";
     }
     const auto& tones = h.machine.tones();
     ASSERT_EQ(tones.size(), 1000u);
     for (const auto& t : tones) ASSERT_EQ(t.frames, 2205);
-    // The first two fit the 0.1 s allowance; from then on each waits for one to play.
+    // The first three passes run while the sound is less than 0.1 s ahead;
+    // from then on each pass waits at its key for one hum to play, so it is
+    // queued 50 ms after the one before.
     EXPECT_EQ(tones[0].queued_at, 0);
     EXPECT_EQ(tones[1].queued_at, 0);
-    for (std::size_t i = 2; i < tones.size(); ++i)
+    EXPECT_EQ(tones[2].queued_at, 0);
+    for (std::size_t i = 3; i < tones.size(); ++i)
         ASSERT_NEAR(static_cast<double>(tones[i].queued_at), (static_cast<double>(i) - 2) * 50'000, millisecond) << i;
     EXPECT_NEAR(static_cast<double>(h.machine.now()), 50.0 * second, 0.2 * second);
-    EXPECT_GT(h.runtime.unplayed_tone_frames(), 0) << "the hum goes on after the last call";
+    EXPECT_GT(h.runtime.unplayed_tone_frames(), 0) << "the hum goes on after the last pass";
+}
+
+TEST(TonePacing, PlayToneReturnsAtOnceUpToTwoSecondsOfSound) {
+    Headless h;
+    // Forty hums are 88,200 frames, exactly 2 s: all queued at once.
+    for (int i = 0; i < 40; ++i) h.runtime.play_tone(100, 1);
+    EXPECT_EQ(h.machine.now(), 0);
+    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 88'200);
+    // A loop that never reads a key is held there from then on.
+    h.runtime.play_tone(100, 1);
+    EXPECT_EQ(h.machine.now(), 50'000);
+    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 88'200);
 }
 
 TEST(TonePacing, IdlenessEarnsNoCredit) {
     Headless h;
-    for (int i = 0; i < 10; ++i) h.runtime.play_tone(100, 1);
+    for (int i = 0; i < 10; ++i) race_pass(h);
     h.runtime.hold(10.0);
     EXPECT_EQ(h.runtime.unplayed_tone_frames(), 0);
     const std::int64_t start = h.machine.now();
     for (int i = 0; i < 100; ++i) {
-        h.runtime.play_tone(100, 1);
-        ASSERT_LE(h.runtime.unplayed_tone_frames(), backlog_limit);
+        race_pass(h);
+        ASSERT_LE(h.runtime.unplayed_tone_frames(), 4'410);
     }
     // 5 s of sound less the 0.1 s allowed to stay queued: paced at real time again.
     EXPECT_NEAR(static_cast<double>(h.machine.now() - start), 4.9 * second, 2 * millisecond);
@@ -293,6 +321,7 @@ TEST(RuntimeClock, DateAndTimeTexts) {
 
 TEST(RuntimeRestart, BackToTextModeAndStartStateKeepingKeysAndTones) {
     Headless h;
+    h.runtime.set_restart_hook(reset_random_state);  // as the game hands it over
     int runs = 0;
     run_game(h.runtime, [&] {
         ++runs;
@@ -443,6 +472,187 @@ TEST(RuntimePresentation, APollingLoopShowsItsWholePictureWhileItRests) {
     Picture now;
     runtime.copy_picture(now);
     EXPECT_EQ(now.indexes, runtime.screen().pixels());
+}
+
+// ---- A device that stops -------------------------------------------------------------
+
+// A device that stays connected but plays nothing: after half a second of no
+// progress the runtime's clock plays the queue, so the game goes on at its
+// pace; once the device reports progress, it paces the game again.
+TEST(StalledDevice, TheClockTakesOverAndTheDeviceBackWhenItPlays) {
+    Headless h;
+    h.machine.set_plays_tones(true);
+    for (int i = 0; i < 100; ++i) race_pass(h);
+    ASSERT_EQ(h.machine.tones().size(), 100u);
+    // Half a second of waiting on the silent device, then 5 s of hum less the
+    // 0.1 s left queued, played by the clock.
+    EXPECT_NEAR(static_cast<double>(h.machine.now()), 5.4 * second, 25 * millisecond);
+    EXPECT_LE(h.runtime.unplayed_tone_frames(), 4'410);
+
+    // The device plays again: its reports pace the game, not the clock.
+    h.runtime.tone_frames_played(1);
+    const std::int64_t unplayed = h.runtime.unplayed_tone_frames();
+    h.runtime.hold(0.2);
+    EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed) << "the clock must not play for a device that reports";
+    // And when it falls silent again, the clock takes over again, from the
+    // moment it is found silent: no credit for the time before.
+    h.runtime.hold(0.4);
+    EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed);
+    h.runtime.hold(0.05);
+    EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed - 2'205);
+}
+
+// The beep and a long tone on a device that never reports: neither freezes.
+TEST(StalledDevice, BeepAndLongToneGoOn) {
+    Headless h;
+    h.machine.set_idle_limit(wait_forever);  // no keys come; the sound alone moves the clock
+    h.machine.set_plays_tones(true);
+    h.runtime.play_tone(440, 65'535);  // an hour of sound
+    h.runtime.beep();
+    (void)h.runtime.read_key();
+    // About an hour: the clock played the queue down to the pace's 0.1 s.
+    EXPECT_LE(h.runtime.unplayed_tone_frames(), 4'410);
+    EXPECT_GT(h.machine.now(), 3'600 * second);
+}
+
+// ---- The presenter's picture -----------------------------------------------------------
+
+// Every race pass tells the presenter once, when it waits for its pace, and
+// what it leaves then is the whole pass: the marker of that pass is drawn.
+TEST(FinishedPicture, EachPassToldOnceWithItsDrawingDone) {
+    Headless h;
+    h.runtime.set_graphics_mode(13);
+    int drawn = 0;
+    std::vector<int> marker_at_tell;
+    std::int64_t told = h.machine.finished_pictures();
+    h.machine.on_wait([&](HeadlessMachine& m) {
+        if (m.finished_pictures() == told) return;
+        told = m.finished_pictures();
+        Picture p;
+        h.runtime.copy_picture(p);
+        marker_at_tell.push_back(p.indexes[static_cast<std::size_t>(drawn)]);
+    });
+    for (int pass = 0; pass < 100; ++pass) {
+        h.runtime.play_tone(100, 1);
+        h.runtime.set_pixel(pass, 0, 4);
+        drawn = pass;
+        (void)h.runtime.read_key();
+    }
+    EXPECT_EQ(h.machine.finished_pictures(), 100);
+    ASSERT_EQ(marker_at_tell.size(), 100u);
+    for (const int colour : marker_at_tell) EXPECT_EQ(colour, 4);
+}
+
+// Two loops that only poll, with their calls in different orders; each wipes
+// part of its picture in every pass. While either rests for a key the
+// presenter shows its car, whatever the order.
+struct PollingLoop {
+    const char* name;
+    void (*pass)(const SpriteStore& car);  // one pass, including its read_key
+};
+
+constexpr int car_x = 40, car_y = 17;
+
+const PollingLoop polling_loops[] = {
+    {"rows, key, car (the menu)",
+     [](const SpriteStore& car) {
+         locate_text(2, 1);
+         print_text("Race again");
+         locate_text(3, 1);
+         print_text("     Yes           No");  // wipes the car
+         (void)read_key();
+         put_sprite(car_x, car_y, car);
+     }},
+    {"key, car, status, car again",
+     [](const SpriteStore& car) {
+         (void)read_key();
+         locate_text(10);
+         put_sprite(car_x, car_y, car);  // the car is shown...
+         locate_text(20, 1);
+         print_text("waiting");
+         (void)current_time_text();
+         locate_text(21, 1);
+         put_sprite(car_x, car_y, car);  // ...and taken away again by the same put
+     }},
+};
+
+class PollingPicture : public testing::TestWithParam<PollingLoop> {};
+
+TEST_P(PollingPicture, TheCarStaysInViewWhileTheLoopRests) {
+    Headless h;
+    int rests = 0, car_missing = 0;
+    bool drawing = false;
+    int passes = 0;
+    h.machine.on_wait([&](HeadlessMachine&) {
+        // From the second pass on: the first poll has no answer drawn yet.
+        if (!drawing || passes < 1) return;
+        ++rests;
+        // The screen itself has no car at the rest; the picture shown must.
+        Picture p;
+        h.runtime.copy_picture(p);
+        const Screen& s = h.runtime.screen();
+        bool shown = p.width == s.width();
+        for (int y = car_y; shown && y < car_y + 5; ++y)
+            for (int x = car_x; x < car_x + 10; ++x)
+                if (p.indexes[static_cast<std::size_t>(y * s.width() + x)] != (s.pixel(x, y) ^ 9)) shown = false;
+        if (!shown) ++car_missing;
+    });
+    h.machine.script_text(30 * second, "x");
+    run_game(h.runtime, [&] {
+        set_graphics_mode();
+        SpriteStore car{};
+        draw_line(0, 100, 9, 104, 9, LineStyle::filled_box);
+        capture_sprite(0, 100, 9, 104, car);
+        clear_screen();
+        drawing = true;
+        for (passes = 0; passes < 40; ++passes) GetParam().pass(car);
+        drawing = false;
+    });
+    EXPECT_EQ(passes, 40);
+    EXPECT_GT(rests, 20);
+    EXPECT_EQ(car_missing, 0) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, PollingPicture, testing::ValuesIn(polling_loops),
+                         [](const testing::TestParamInfo<PollingLoop>& info) {
+                             return info.index == 0 ? std::string("menu_order") : std::string("other_order");
+                         });
+
+// Keys already waiting at a restart: the picture the presenter keeps is one
+// drawn after the new start, never the start-up text screen of the moment
+// between.
+TEST(FinishedPicture, ARestartForgetsThePictureKeptBeforeIt) {
+    Headless h;
+    bool restarted = false;
+    int wrong = 0, looks = 0;
+    h.machine.on_wait([&](HeadlessMachine&) {
+        Picture p;
+        h.runtime.copy_picture(p);
+        ++looks;
+        if (p.width != 320 || p.height != 200) ++wrong;
+    });
+    int starts = 0;
+    run_game(h.runtime, [&] {
+        ++starts;
+        set_graphics_mode();
+        if (starts == 1) {
+            // The menu waits a while, then "5", "2", "2" come together.
+            h.machine.script_text(50 * millisecond, "522");
+        }
+        if (starts > 1) restarted = true;
+        for (int pass = 0; pass < 20; ++pass) {
+            locate_text(3, 1);
+            print_text("     Yes           No");
+            if (read_key() == "5") {
+                restart_program();
+                start_again();
+            }
+            set_pixel(pass, 30, 2);
+        }
+    });
+    EXPECT_TRUE(restarted);
+    EXPECT_GT(looks, 10);
+    EXPECT_EQ(wrong, 0) << "a picture of the start-up screen was kept for the presenter";
 }
 
 }  // namespace

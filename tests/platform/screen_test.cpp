@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "platform/font.h"
@@ -280,7 +281,7 @@ TEST(TextGrid, MovingDownFromRow24Or25ScrollsRowsOneTo24) {
 TEST(TextGrid, LocateOutsideTheGridIsRefusedAndKeepsTheCursor) {
     Screen s = graphics_screen();
     ASSERT_TRUE(s.locate(12, 30));
-    const int refused[][2] = {{0, 1}, {26, 1}, {-1, 1}, {1, 41}, {1, -1}, {25, 41}};
+    const int refused[][2] = {{0, 1}, {26, 1}, {-1, 1}, {1, 41}, {1, -1}, {25, 41}, {3, 0}};
     for (const auto& rc : refused) {
         EXPECT_FALSE(s.locate(rc[0], rc[1])) << rc[0] << "," << rc[1];
         EXPECT_EQ(s.cursor_row(), 12);
@@ -289,7 +290,7 @@ TEST(TextGrid, LocateOutsideTheGridIsRefusedAndKeepsTheCursor) {
     ASSERT_TRUE(s.locate(25, 40));
     EXPECT_EQ(s.cursor_row(), 25);
     EXPECT_EQ(s.cursor_column(), 40);
-    ASSERT_TRUE(s.locate(3, 0)) << "no column keeps the column";
+    ASSERT_TRUE(s.locate(3, std::nullopt)) << "no column keeps the column";
     EXPECT_EQ(s.cursor_row(), 3);
     EXPECT_EQ(s.cursor_column(), 40);
 }
@@ -438,15 +439,55 @@ TEST(DrawLine, RefusedArgumentsLeaveTheScreenUntouched) {
     const std::vector<std::uint8_t> before = s.pixels();
     EXPECT_FALSE(s.draw_line(0, 0, 10, 10, 256, LineStyle::line));
     EXPECT_FALSE(s.draw_line(0, 0, 10, 10, -1, LineStyle::filled_box));
-    EXPECT_FALSE(s.draw_line(0, 0, 1e12, 10, 1, LineStyle::line));
+    EXPECT_FALSE(s.draw_line(0, 0, INFINITY, 10, 1, LineStyle::line));
     EXPECT_FALSE(s.draw_line(0, 0, 10, std::nan(""), 1, LineStyle::box));
+    EXPECT_FALSE(s.draw_line(-INFINITY, 0, 10, 10, 1, LineStyle::filled_box));
     EXPECT_FALSE(s.set_pixel(3, 3, 300));
-    EXPECT_FALSE(s.set_pixel(-1e300, 3, 1));
+    EXPECT_FALSE(s.set_pixel(std::nan(""), 3, 1));
     EXPECT_EQ(s.pixels(), before);
-    // A point off the screen is no error; it is ignored.
-    EXPECT_TRUE(s.set_pixel(320, 0, 1));
-    EXPECT_TRUE(s.set_pixel(-1, 10, 1));
+    // A point off the screen is no error, however far off; it is ignored.
+    for (const double far : {320.0, -1.0, 32'768.0, -32'769.0, 1e12, -1e300, 1.7e308}) {
+        EXPECT_TRUE(s.set_pixel(far, 10, 1)) << far;
+        EXPECT_TRUE(s.set_pixel(10, far, 1)) << far;
+    }
     EXPECT_EQ(s.pixels(), before);
+}
+
+// Lines and boxes whose corners lie far off the screen, beyond any 16- or
+// 32-bit coordinate: each is clipped and draws exactly the pixels the screen
+// shows of it.
+TEST(DrawLine, FarCoordinatesAreClippedNotRefused) {
+    struct Case {
+        const char* name;
+        double x1, y1, x2, y2;
+        LineStyle style;
+        bool (*lit)(int x, int y);  // the pixels the clipped drawing sets
+    };
+    const Case cases[] = {
+        {"level across", -1e12, 100, 1e12, 100, LineStyle::line, [](int, int y) { return y == 100; }},
+        {"upright across", 160, -1e300, 160, 1e300, LineStyle::line, [](int x, int) { return x == 160; }},
+        {"diagonal to 2^40", 0, 0, 1099511627776.0, 1099511627776.0, LineStyle::line,
+         [](int x, int y) { return x == y; }},
+        {"one in three", 0, 0, 3e9, 1e9, LineStyle::line,
+         [](int x, int y) { return y == (x + 1) / 3; }},  // y = x / 3 rounded, never a tie
+        {"beyond 32768", -40'000, 50, 40'000, 50, LineStyle::line, [](int, int y) { return y == 50; }},
+        {"wholly off", -1e9, -5, 1e9, -5, LineStyle::line, [](int, int) { return false; }},
+        {"box round the screen", -1e300, -1e300, 1e300, 1e300, LineStyle::box, [](int, int) { return false; }},
+        {"box with two rows on it", -1e9, 10, 1e9, 20, LineStyle::box,
+         [](int, int y) { return y == 10 || y == 20; }},
+        {"filled box over all", -1e300, -1e300, 1e300, 1e300, LineStyle::filled_box, [](int, int) { return true; }},
+        {"filled band", 1e15, 30, -1e15, 50, LineStyle::filled_box,
+         [](int, int y) { return y >= 30 && y <= 50; }},
+    };
+    for (const Case& c : cases) {
+        Screen s = graphics_screen();
+        ASSERT_TRUE(s.draw_line(c.x1, c.y1, c.x2, c.y2, 9, c.style)) << c.name;
+        int wrong = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                if ((s.pixel(x, y) == 9) != c.lit(x, y)) ++wrong;
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
 }
 
 // ---- Sprites ---------------------------------------------------------------------

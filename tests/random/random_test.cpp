@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/day_clock.h"
 #include "platform/headless_machine.h"
 #include "platform/runtime.h"
 #include "random/tick_clock.h"
@@ -139,8 +140,8 @@ TEST(TickClock, ReadingsAreWholeTicksRoundedTiesToEven) {
             << c.milliseconds << " ms";
 }
 
-TEST(TickClock, WrapsAtMidnight) {
-    const rng::TickClock clock(86'399, 5'000);
+TEST(DayClock, WrapsAtMidnight) {
+    const platform::DayClock clock(86'399, 5'000);
     EXPECT_EQ(clock.milliseconds_since_midnight(5'000), 86'399'000);
     EXPECT_EQ(clock.milliseconds_since_midnight(5'999), 86'399'999);
     EXPECT_EQ(clock.milliseconds_since_midnight(6'000), 0);

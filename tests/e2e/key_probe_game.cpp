@@ -1,0 +1,64 @@
+// A stand-in game for the end-to-end tests of the real window and of the web
+// page. It shows on row 3 how many keys it has read and on row 4 the
+// character codes of the last one, so a test can see exactly which key texts
+// the keyboard gives; "e" makes it put a sprite off the screen, which raises
+// error 5 and brings up the error box; "q" ends it through the end prompt.
+#include "key_probe_game.h"
+
+#include <string>
+
+#include "platform/operations.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int count_row = 3;
+constexpr int codes_row = 4;
+constexpr std::size_t row_width = 20;  // rows are padded so a shorter text wipes a longer one
+constexpr double off_screen_x = 315;   // a 10 x 5 sprite here runs past the right edge
+constexpr double off_screen_y = 100;
+constexpr int sprite_colour = 14;
+
+std::string padded(std::string text) {
+    text.resize(row_width, ' ');
+    return text;
+}
+
+// "0 80" for the down arrow, "50" for "2".
+std::string codes(const std::string& key) {
+    std::string text;
+    for (const char c : key) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(static_cast<unsigned char>(c));
+    }
+    return text;
+}
+
+}  // namespace
+
+void key_probe() {
+    set_graphics_mode();
+    print_text("probe");
+    SpriteStore sprite{};
+    draw_line(0, 100, 9, 104, sprite_colour, LineStyle::filled_box);
+    capture_sprite(0, 100, 9, 104, sprite);
+    int keys = 0;
+    for (;;) {
+        const std::string key = read_key();
+        if (key.empty()) continue;
+        ++keys;
+        if (key == "e") put_sprite(off_screen_x, off_screen_y, sprite);  // refused: error 5
+        if (key == "q") end_program();
+        locate_text(count_row, 1);
+        print_text(padded("keys " + std::to_string(keys)));
+        locate_text(codes_row, 1);
+        print_text(padded("last " + codes(key)));
+    }
+}
+
+void key_probe_from_start_mode() {
+    while (read_key().empty()) {
+    }
+    key_probe();
+}

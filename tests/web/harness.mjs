@@ -1,0 +1,394 @@
+// What the web version's tests share: the local server (scripts/serve_web.py)
+// on a free port, headless Chromium driven by puppeteer-core, the game's page
+// opened at a fixed local date and time and started by a real click, the
+// canvas read back from a screenshot, the headless runtime's pictures
+// (racer_expected of the desktop build), the game's glyphs, and Web Audio
+// read through an analyser put before the page's audio destination.
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const ROOT = path.resolve(HERE, '..', '..');
+export const SITE = process.env.RACER_WEB_SITE || path.join(ROOT, 'build-web', 'site');
+// The key probe (tests/web/key_probe.cpp) in the same page.
+export const PROBE_SITE = process.env.RACER_WEB_PROBE || path.join(path.dirname(SITE), 'probe');
+export const DESKTOP_BIN = process.env.RACER_DESKTOP_BIN || path.join(ROOT, 'build');
+const FONT_HEX = path.join(ROOT, 'assets', 'cp437-8x8.hex');
+const CHROMIUM = process.env.RACER_CHROMIUM || '/usr/bin/chromium';
+
+export const WIDTH = 320;
+export const HEIGHT = 200;
+export const CELL = 8;
+// The page's size in the tests: the 320 x 200 picture exactly twice over.
+export const VIEW_WIDTH = 640;
+export const VIEW_HEIGHT = 400;
+
+export const BLACK = [0, 0, 0];
+export const BLUE = [0, 0, 170];
+export const WHITE = [255, 255, 255];
+export const LIGHT_BLUE = [85, 85, 255];
+export const LIGHT_GREY = [170, 170, 170];
+
+// Regions of the race that depend on the random numbers or the moment of the
+// read-back: the road with the cars and the "You are winning!/losing." row.
+export const ROAD_ROWS = [30, 51];
+export const STATUS_ROWS = [18 * CELL, 19 * CELL];
+export const SKY_ROWS = [0, 21];
+// The menu's cursor car, wiped and put again in every pass of the menu.
+export const MENU_CURSORS = [[20, 17, 30, 22], [120, 17, 130, 22]];
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// ---- Pictures ------------------------------------------------------------------
+
+export class Picture {
+  constructor(width, height, data) {
+    Object.assign(this, { width, height, data });
+  }
+
+  pixel(x, y) {
+    const i = (y * this.width + x) * 3;
+    return [this.data[i], this.data[i + 1], this.data[i + 2]];
+  }
+
+  regionColours(x0, y0, x1, y1) {
+    const found = new Set();
+    for (let y = y0; y < y1; ++y) for (let x = x0; x < x1; ++x) found.add(this.pixel(x, y).join(','));
+    return found;
+  }
+
+  save(file) {
+    fs.writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${this.width} ${this.height}\n255\n`), Buffer.from(this.data)]));
+  }
+
+  static fromPpm(blob) {
+    const fields = [];
+    let pos = 0;
+    while (fields.length < 4) {
+      while (/\s/.test(String.fromCharCode(blob[pos]))) ++pos;
+      let end = pos;
+      while (!/\s/.test(String.fromCharCode(blob[end]))) ++end;
+      fields.push(blob.subarray(pos, end).toString());
+      pos = end;
+    }
+    ++pos;
+    const [magic, width, height, max] = fields;
+    if (magic !== 'P6' || max !== '255') throw new Error('not an 8-bit PPM picture');
+    return new Picture(Number(width), Number(height), blob.subarray(pos, pos + width * height * 3));
+  }
+}
+
+// Decodes the 8-bit RGB or RGBA, non-interlaced PNG a screenshot gives, to RGB.
+export function decodePng(blob) {
+  let pos = 8;
+  let width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (pos < blob.length) {
+    const length = blob.readUInt32BE(pos);
+    const type = blob.toString('latin1', pos + 4, pos + 8);
+    const body = blob.subarray(pos + 8, pos + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const depth = body[8], colour = body[9], interlace = body[12];
+      if (depth !== 8 || (colour !== 2 && colour !== 6) || interlace !== 0) throw new Error('unexpected PNG format');
+      channels = colour === 2 ? 3 : 4;
+    } else if (type === 'IDAT') {
+      idat.push(body);
+    }
+    pos += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const out = Buffer.alloc(width * height * 3);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= channels ? line[i - channels] : 0;
+      const b = previous[i];
+      const c = i >= channels ? previous[i - channels] : 0;
+      let add = 0;
+      if (filter === 1) add = a;
+      else if (filter === 2) add = b;
+      else if (filter === 3) add = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[i] = (line[i] + add) & 0xff;
+    }
+    for (let x = 0; x < width; ++x) line.copy(out, (y * width + x) * 3, x * channels, x * channels + 3);
+    previous = line;
+  }
+  return new Picture(width, height, out);
+}
+
+// Pixels where `actual` differs from `expected`, outside the skipped areas.
+export function differences(actual, expected, { skipRows = [], skipRects = [] } = {}) {
+  if (actual.width !== expected.width || actual.height !== expected.height)
+    return [['size', [actual.width, actual.height], [expected.width, expected.height]]];
+  const found = [];
+  for (let y = 0; y < expected.height; ++y) {
+    if (skipRows.some(([r0, r1]) => y >= r0 && y < r1)) continue;
+    for (let x = 0; x < expected.width; ++x) {
+      if (skipRects.some(([x0, y0, x1, y1]) => x >= x0 && x < x1 && y >= y0 && y < y1)) continue;
+      const a = actual.pixel(x, y), e = expected.pixel(x, y);
+      if (a[0] !== e[0] || a[1] !== e[1] || a[2] !== e[2]) found.push([[x, y], a, e]);
+    }
+  }
+  return found;
+}
+
+export const raceMatches = (expected) => (p) =>
+  differences(p, expected, { skipRows: [ROAD_ROWS, STATUS_ROWS] }).length === 0;
+export const menuMatches = (expected) => (p) => differences(p, expected, { skipRects: MENU_CURSORS }).length === 0;
+
+// The headless runtime's picture for a start at `when` ("YYYY-MM-DD HH:MM:SS")
+// and keys "K@SECONDS".
+const expectedCache = new Map();
+export function expectedPicture(when, ...keys) {
+  const name = [when, ...keys].join(' ');
+  if (!expectedCache.has(name)) {
+    const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'racer-web-expected-')), 'picture.ppm');
+    const [date, time] = when.split(' ');
+    execFileSync(path.join(DESKTOP_BIN, 'racer_expected'), [date, time, out, ...keys], { stdio: 'ignore' });
+    expectedCache.set(name, Picture.fromPpm(fs.readFileSync(out)));
+    fs.rmSync(path.dirname(out), { recursive: true, force: true });
+  }
+  return expectedCache.get(name);
+}
+
+// The 8 x 8 glyphs the game prints with, read from the same file.
+export class Font {
+  constructor() {
+    const rows = fs.readFileSync(FONT_HEX, 'utf8').split('\n').map((l) => l.trim().toLowerCase()).filter(Boolean);
+    this.byBitmap = new Map();
+    for (let code = 32; code < 127; ++code) if (!this.byBitmap.has(rows[code])) this.byBitmap.set(rows[code], String.fromCharCode(code));
+  }
+
+  // Reads `count` cells from (x, y): glyph pixels `foreground`, the rest
+  // `background`; a cell with any other colour reads as '?'.
+  read(picture, x, y, count, foreground, background) {
+    const fg = foreground.join(','), bg = background.join(',');
+    let text = '';
+    for (let cell = 0; cell < count; ++cell) {
+      let hex = '';
+      let clean = true;
+      for (let gy = 0; gy < CELL; ++gy) {
+        let bits = 0;
+        for (let gx = 0; gx < CELL; ++gx) {
+          const c = picture.pixel(x + cell * CELL + gx, y + gy).join(',');
+          bits <<= 1;
+          if (c === fg) bits |= 1;
+          else if (c !== bg) clean = false;
+        }
+        hex += bits.toString(16).padStart(2, '0');
+      }
+      text += clean ? this.byBitmap.get(hex) ?? '?' : '?';
+    }
+    return text;
+  }
+
+  // Text row `row` (from 1) of the game's text grid: white on black.
+  readRow(picture, row, count) {
+    return this.read(picture, 0, (row - 1) * CELL, count, WHITE, BLACK);
+  }
+}
+
+// ---- Server and browser -------------------------------------------------------------
+
+// Starts scripts/serve_web.py for `directory` on a free port; resolves to { url, stop }.
+export async function startServer(directory = SITE) {
+  const server = spawn('python3', [path.join(ROOT, 'scripts', 'serve_web.py'), directory, '--port', '0'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('the server did not start')), 20000);
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      const found = /http:\/\/[\d.]+:\d+\//.exec(text);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[0]);
+      }
+    });
+    server.on('exit', (code) => reject(new Error(`the server ended with ${code}`)));
+  });
+  return {
+    url,
+    stop: () => new Promise((resolve) => {
+      if (server.exitCode !== null) return resolve();
+      server.on('exit', resolve);
+      server.kill('SIGTERM');
+    }),
+  };
+}
+
+export async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-web-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    userDataDir: profile,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    ],
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+// Runs in the page before any of its scripts: the page's clock starts at the
+// local date and time `when` and runs on from there.
+function fixClock(when) {
+  const Real = Date;
+  const [date, time] = when.split(' ');
+  const [year, month, day] = date.split('-').map(Number);
+  const [hour, minute, second] = time.split(':').map(Number);
+  const start = new Real(year, month - 1, day, hour, minute, second).getTime();
+  const origin = performance.now();
+  const now = () => start + (performance.now() - origin);
+  class FixedDate extends Real {
+    constructor(...args) {
+      if (args.length === 0) super(now());
+      else super(...args);
+    }
+    static now() { return now(); }
+  }
+  globalThis.Date = FixedDate;
+}
+
+// Runs in the page before any of its scripts: every connection to an audio
+// context's destination goes through an analyser of that context
+// (window.racerAnalysers); or, with `noWebAudio`, the page has no Web Audio.
+function watchAudio(noWebAudio) {
+  if (noWebAudio) {
+    delete window.AudioContext;
+    delete window.webkitAudioContext;
+    return;
+  }
+  window.racerAnalysers = [];
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (!(target instanceof AudioDestinationNode)) return connect.call(this, target, ...rest);
+    const context = target.context;
+    if (!context.racerAnalyser) {
+      const analyser = context.createAnalyser();
+      analyser.fftSize = 32768;
+      analyser.smoothingTimeConstant = 0;
+      connect.call(analyser, target);
+      context.racerAnalyser = analyser;
+      window.racerAnalysers.push(analyser);
+    }
+    return connect.call(this, context.racerAnalyser, ...rest);
+  };
+}
+
+// Opens the game's page at local time `when`, waits for its start note and
+// clicks it. Returns the page with `navigatedAt` and `clickedAt` (ms, the
+// test's clock).
+export async function openGame(browser, url, when, { noWebAudio = false, click = true } = {}) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.setViewport({ width: VIEW_WIDTH, height: VIEW_HEIGHT });
+  await page.evaluateOnNewDocument(fixClock, when);
+  await page.evaluateOnNewDocument(watchAudio, noWebAudio);
+  page.navigatedAt = performance.now();
+  await page.goto(url);
+  await page.waitForFunction(() => document.getElementById('start-text').textContent.startsWith('Click'),
+    { timeout: 20000 });
+  page.closeContext = () => context.close();
+  if (click) {
+    page.clickedAt = performance.now();
+    await page.mouse.click(VIEW_WIDTH / 2, VIEW_HEIGHT / 2);
+  }
+  return page;
+}
+
+export const figures = (page) => page.evaluate(() => JSON.parse(Module.ccall('racer_web_figures', 'string', [], [])));
+
+// The canvas read back as the player sees it, one sample from the middle of
+// each picture pixel's square: the picture stands at a whole scale, centred.
+export async function grab(page, width = WIDTH, height = HEIGHT) {
+  const view = page.viewport();
+  const shot = decodePng(await page.screenshot({ type: 'png', clip: { x: 0, y: 0, width: view.width, height: view.height } }));
+  const scale = Math.max(1, Math.min(Math.floor(shot.width / width), Math.floor(shot.height / height)));
+  const x0 = Math.floor((shot.width - width * scale) / 2), y0 = Math.floor((shot.height - height * scale) / 2);
+  const out = Buffer.alloc(width * height * 3);
+  let sharp = true;  // every canvas pixel of a square is its picture pixel
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) {
+      const p = shot.pixel(x0 + x * scale + (scale >> 1), y0 + y * scale + (scale >> 1));
+      out.set(p, (y * width + x) * 3);
+      for (let dy = 0; dy < scale && sharp; ++dy)
+        for (let dx = 0; dx < scale; ++dx)
+          if (shot.pixel(x0 + x * scale + dx, y0 + y * scale + dy).join(',') !== p.join(',')) sharp = false;
+    }
+  const picture = new Picture(width, height, out);
+  Object.assign(picture, { sharp, scale });
+  picture.blackAround = [[0, 0, shot.width, y0], [0, y0 + height * scale, shot.width, shot.height],
+    [0, 0, x0, shot.height], [x0 + width * scale, 0, shot.width, shot.height]]
+    .every(([ax, ay, bx, by]) => { const c = shot.regionColours(ax, ay, bx, by); return c.size === 0 || (c.size === 1 && c.has('0,0,0')); });
+  return picture;
+}
+
+// Reads the canvas back until `predicate(picture)` holds; on failure keeps the
+// last picture beside the test's output and fails with `message`.
+export async function waitPicture(page, predicate, seconds, message) {
+  const deadline = performance.now() + seconds * 1000;
+  let last = null;
+  for (;;) {
+    last = await grab(page);
+    if (predicate(last)) return last;
+    if (performance.now() > deadline) {
+      const file = path.join(os.tmpdir(), `racer-web-last-${process.pid}-${Date.now()}.ppm`);
+      last.save(file);
+      throw new Error(`${message} (last read-back in ${file})`);
+    }
+    await sleep(50);
+  }
+}
+
+export async function waitFor(predicate, seconds, message, interval = 20) {
+  const deadline = performance.now() + seconds * 1000;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (performance.now() > deadline) throw new Error(message);
+    await sleep(interval);
+  }
+}
+
+// A key of the keypad as the browser reports it: `key` is what NumLock makes
+// of it ("2" with NumLock on, "ArrowDown" with it off).
+export async function pressKeypad(page, digit, key, keyCode) {
+  const session = await page.createCDPSession();
+  const event = { key, code: `Numpad${digit}`, location: 3, windowsVirtualKeyCode: keyCode };
+  await session.send('Input.dispatchKeyEvent', { type: key.length === 1 ? 'keyDown' : 'rawKeyDown', text: key.length === 1 ? key : undefined, ...event });
+  await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
+  await session.detach();
+}
+
+// The strongest frequency Web Audio plays now, in hertz, with its level in dB.
+export const audioPeak = (page) => page.evaluate(() => {
+  const analyser = (window.racerAnalysers || [])[0];
+  if (!analyser) return null;
+  const bins = new Float32Array(analyser.frequencyBinCount);
+  analyser.getFloatFrequencyData(bins);
+  let best = 0;
+  for (let i = 1; i < bins.length; ++i) if (bins[i] > bins[best]) best = i;
+  return { hertz: best * analyser.context.sampleRate / analyser.fftSize, level: bins[best] };
+});

@@ -1,0 +1,185 @@
+// The page's keyboard and error box, through the key probe (key_probe.cpp) in
+// our own page in headless Chromium: which key texts real key events give
+// (main row, arrows, keypad with NumLock off and on, named keys), auto-repeat,
+// Pause, Alt+Enter kept out of the game, the keys kept from the browser's own
+// actions, and the error box answered by Y, a click on Yes, and N.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import {
+  BLACK, BLUE, CELL, Font, LIGHT_GREY, PROBE_SITE, WHITE, VIEW_WIDTH, grab, launchBrowser, openGame, pressKeypad,
+  sleep, startServer, waitPicture,
+} from './harness.mjs';
+
+const WHEN = '2026-03-01 10:00:00';
+// The box's measures in picture pixels: title 12, padding 8, three lines of 10,
+// padding 8, buttons 16, padding 8.
+const BOX_HEIGHT = 82;
+const BUTTON_W = 48, BUTTON_H = 16, BUTTON_GAP = 16;
+const PICTURE_SCALE = VIEW_WIDTH / 320;
+
+let server;
+let browser;
+const font = new Font();
+
+before(async () => {
+  server = await startServer(PROBE_SITE);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function withProbe(body) {
+  const page = await openGame(browser, server.url, WHEN);
+  try {
+    await waitPicture(page, (p) => font.readRow(p, 1, 5) === 'probe', 10, 'the probe did not start');
+    await body(page);
+    assert.deepEqual(page.errors, [], 'the page raised script errors');
+  } finally {
+    await page.closeContext();
+  }
+}
+
+const probeRows = (p) => [font.readRow(p, 3, 20).trimEnd(), font.readRow(p, 4, 20).trimEnd()];
+
+function waitProbe(page, keys, last, message) {
+  const want = [`keys ${keys}`, `last ${last}`];
+  return waitPicture(page, (p) => probeRows(p).join('|') === want.join('|'), 5, `${message}: wanted ${want.join(', ')}`);
+}
+
+// A key held down: its first press and `repeats` auto-repeated ones, as the
+// browser sends them.
+async function holdKey(page, key, code, keyCode, repeats) {
+  const session = await page.createCDPSession();
+  const event = { key, code, text: key, windowsVirtualKeyCode: keyCode };
+  await session.send('Input.dispatchKeyEvent', { type: 'keyDown', ...event });
+  for (let i = 0; i < repeats; ++i) {
+    await sleep(30);
+    await session.send('Input.dispatchKeyEvent', { type: 'keyDown', autoRepeat: true, ...event });
+  }
+  await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
+  await session.detach();
+}
+
+test('key texts of real key events: main row, arrows, keypad with NumLock off and on, named keys', () =>
+  withProbe(async (page) => {
+    const press = (name) => () => page.keyboard.press(name);
+    const table = [
+      ['"2"', press('2'), '50'],
+      ['Down', press('ArrowDown'), '0 80'], ['Up', press('ArrowUp'), '0 72'],
+      ['Left', press('ArrowLeft'), '0 75'], ['Right', press('ArrowRight'), '0 77'],
+      ['keypad 2 without NumLock', () => pressKeypad(page, 2, 'ArrowDown', 40), '0 80'],
+      ['keypad 8 without NumLock', () => pressKeypad(page, 8, 'ArrowUp', 38), '0 72'],
+      ['keypad 4 without NumLock', () => pressKeypad(page, 4, 'ArrowLeft', 37), '0 75'],
+      ['keypad 6 without NumLock', () => pressKeypad(page, 6, 'ArrowRight', 39), '0 77'],
+      // The keypad's 5 without NumLock gives nothing: the "m" after it is the next key read.
+      ['keypad 5 without NumLock, "m"', async () => { await pressKeypad(page, 5, 'Clear', 12); await page.keyboard.press('m'); }, '109'],
+      ['keypad 2 with NumLock', () => pressKeypad(page, 2, '2', 98), '50'],
+      ['keypad 5 with NumLock', () => pressKeypad(page, 5, '5', 101), '53'],
+      ['keypad 4 with NumLock', () => pressKeypad(page, 4, '4', 100), '52'],
+      ['keypad 6 with NumLock', () => pressKeypad(page, 6, '6', 102), '54'],
+      ['keypad 8 with NumLock', () => pressKeypad(page, 8, '8', 104), '56'],
+      ['Enter', press('Enter'), '13'], ['Space', press('Space'), '32'], ['Escape', press('Escape'), '27'],
+      ['Shift+A', async () => { await page.keyboard.down('Shift'); await page.keyboard.press('KeyA'); await page.keyboard.up('Shift'); }, '65'],
+      ['Home', press('Home'), '0 71'], ['Page Down', press('PageDown'), '0 81'], ['F1', press('F1'), '0 59'],
+    ];
+    let count = 0;
+    for (const [name, action, last] of table) {
+      await action();
+      ++count;
+      await waitProbe(page, count, last, `after ${name}`);
+    }
+
+    // A held key repeats as the browser repeats it.
+    await holdKey(page, '3', 'Digit3', 51, 5);
+    count += 6;
+    await waitProbe(page, count, '51', 'a held "3" with five repeats');
+
+    // Pause: the probe stops; the next key only resumes it.
+    await page.keyboard.press('Pause');
+    await sleep(200);
+    await page.keyboard.press('4');
+    await sleep(300);
+    await page.keyboard.press('6');
+    ++count;
+    await waitProbe(page, count, '54', 'the key that ended the pause was stored');
+
+    // Alt+Enter steps the presentations and is no key of the game's.
+    for (let i = 0; i < 5; ++i) {
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('Enter');
+      await page.keyboard.up('Alt');
+    }
+    await page.keyboard.press('9');
+    ++count;
+    await waitProbe(page, count, '57', 'Alt+Enter reached the key buffer');
+
+    // The keys the game takes do nothing else in the page: no scrolling, no
+    // browser action (the default of each event is prevented); a browser
+    // shortcut such as Ctrl+L keeps its own.
+    await page.evaluate(() => {
+      window.racerPrevented = [];
+      window.addEventListener('keydown', (e) => window.racerPrevented.push([e.key, e.defaultPrevented]));
+    });
+    for (const name of ['Space', 'ArrowDown', 'PageDown', 'Home', 'Tab', 'Backspace', '2']) await page.keyboard.press(name);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyL');
+    await page.keyboard.up('Control');
+    const prevented = await page.evaluate(() => window.racerPrevented);
+    assert.deepEqual(prevented, [[' ', true], ['ArrowDown', true], ['PageDown', true], ['Home', true], ['Tab', true],
+      ['Backspace', true], ['2', true], ['Control', false], ['l', false]]);
+  }));
+
+// The error box's frame, found by its blue title bar.
+function findBox(picture) {
+  let x0 = Infinity, y0 = Infinity, x1 = -1;
+  for (let y = 0; y < picture.height; ++y)
+    for (let x = 0; x < picture.width; ++x)
+      if (picture.pixel(x, y).join(',') === BLUE.join(',')) {
+        x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x);
+      }
+  return x1 < 0 ? null : { x: x0 - 1, y: y0 - 1, width: x1 + 2 - (x0 - 1) };
+}
+
+function boxButtons({ x, y, width }) {
+  const centre = x + (width >> 1);
+  const top = y + BOX_HEIGHT - 8 - BUTTON_H;
+  return { yes: [centre - (BUTTON_GAP >> 1) - BUTTON_W, top], no: [centre + (BUTTON_GAP >> 1), top] };
+}
+
+function boxIsRight(picture) {
+  const frame = findBox(picture);
+  if (!frame) return false;
+  const { yes, no } = boxButtons(frame);
+  const lines = [0, 1, 2].map((i) => font.read(picture, frame.x + 8, frame.y + 20 + 10 * i, (frame.width - 16) / CELL | 0, BLACK, LIGHT_GREY).trimEnd());
+  return font.read(picture, frame.x + 4, frame.y + 2, 18, WHITE, BLUE) === 'Unhandled Error #5' &&
+    /^Line: \d+ \(in main module\)$/.test(lines[0]) && lines[1] === 'Illegal function call' && lines[2] === 'Continue?' &&
+    font.read(picture, yes[0] + (BUTTON_W - 24) / 2, yes[1] + 4, 3, BLACK, LIGHT_GREY) === 'Yes' &&
+    font.read(picture, no[0] + (BUTTON_W - 16) / 2, no[1] + 4, 2, BLACK, LIGHT_GREY) === 'No';
+}
+
+test('the error box: Y and a click on Yes go on, keys meanwhile stay out of the game, N ends the program', () =>
+  withProbe(async (page) => {
+    await page.keyboard.press('e');
+    await waitPicture(page, boxIsRight, 5, 'the error box did not appear as it should');
+    await page.keyboard.press('4');  // not for the game while the box is up
+    await page.keyboard.press('y');
+    await waitPicture(page, (p) => !findBox(p) && probeRows(p).join('|') === 'keys 1|last 101', 5, 'Y did not close the box and go on');
+    await page.keyboard.press('1');
+    await waitProbe(page, 2, '49', 'the key pressed while the box was up reached the game');
+
+    await page.keyboard.press('e');
+    const picture = await waitPicture(page, boxIsRight, 5, 'the second error box did not appear');
+    const [yesX, yesY] = boxButtons(findBox(picture)).yes;
+    await page.mouse.click((yesX + BUTTON_W / 2) * PICTURE_SCALE, (yesY + BUTTON_H / 2) * PICTURE_SCALE);
+    await waitPicture(page, (p) => !findBox(p) && probeRows(p).join('|') === 'keys 3|last 101', 5, 'a click on Yes did not close the box');
+
+    await page.keyboard.press('e');
+    await waitPicture(page, boxIsRight, 5, 'the third error box did not appear');
+    await page.keyboard.press('n');
+    await page.waitForSelector('#ended:not([hidden])', { timeout: 3000 });
+    assert.ok(boxIsRight(await grab(page)) === false, 'the box stayed up after No');
+  }));

@@ -1,0 +1,301 @@
+// The web version in headless Chromium: the page served by scripts/serve_web.py,
+// real clicks and key events, the canvas read back from screenshots and
+// compared with the headless runtime's pictures, Web Audio read through an
+// analyser, and the page's own figures (pace, key to screen, start-up).
+//   node --test tests/web/   (after scripts/play_web.sh --build-only and the desktop build)
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import {
+  BLACK, BLUE, Font, LIGHT_BLUE, VIEW_HEIGHT, VIEW_WIDTH, ROAD_ROWS, SITE, SKY_ROWS, STATUS_ROWS, WHITE, WIDTH, audioPeak,
+  differences, expectedPicture, figures, grab, launchBrowser, menuMatches, openGame, pressKeypad, raceMatches,
+  sleep, startServer, waitFor, waitPicture,
+} from './harness.mjs';
+
+const SUMMER_NOON = '2026-06-15 12:00:00';
+const SUMMER_NIGHT = '2026-06-15 23:00:00';
+const WINTER_NOON = '2026-01-15 12:00:00';
+
+const HUM_HERTZ = 100;
+const BEEP_HERTZ = 783.99;
+const PASSES_PER_SECOND = 20;
+// A busy runner may hold the page up for a moment; the pace is the sound's.
+const PACE_TOLERANCE = 2.5;
+
+let server;
+let browser;
+const font = new Font();
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+// Runs `body` on a fresh page of the game started at `when`; the page must
+// raise no script error meanwhile.
+async function withGame(when, options, body) {
+  const page = await openGame(browser, server.url, when, options);
+  try {
+    await body(page);
+    assert.deepEqual(page.errors, [], 'the page raised script errors');
+  } finally {
+    await page.closeContext();
+  }
+}
+
+// Starts the race and stops the blue car at once: standing in the lower lane it
+// would end the race by chance within seconds. The key waits in the buffer
+// until the race's first pass reads it.
+async function startRace(page, when) {
+  await page.keyboard.press('6');
+  return waitPicture(page, raceMatches(expectedPicture(when)), 10, `the race at ${when} never matched the headless picture`);
+}
+
+const key = (page, ...names) => names.reduce((done, name) => done.then(() => page.keyboard.press(name, { delay: 30 })), Promise.resolve());
+const colourSet = (...colours) => new Set(colours.map((c) => c.join(',')));
+const roadDrawn = (p) => p.regionColours(0, 30, WIDTH, 51).has('85,85,85');
+
+function blueCarX(picture) {
+  // The blue car in the lower lane (rows 43 to 47): colour 1 over the road's 8 shows as light blue.
+  let found = null;
+  for (let y = 43; y < 48; ++y)
+    for (let x = 0; x < WIDTH; ++x)
+      if (picture.pixel(x, y).join(',') === LIGHT_BLUE.join(',') && (found === null || x < found)) found = x;
+  return found;
+}
+
+test('the race on the canvas is the headless runtime\'s picture for the same date and time', async (t) => {
+  const starts = [
+    ['winter', WINTER_NOON],
+    ['summer day', SUMMER_NOON],
+    ['summer night', SUMMER_NIGHT],
+  ];
+  for (const [name, when] of starts) {
+    await t.test(name, () => withGame(when, {}, async (page) => {
+      const expected = expectedPicture(when);
+      await page.keyboard.press('6');
+      if (name === 'summer night') {
+        // The stars are placed by the generator reseeded from the tick clock
+        // as they are painted, a few milliseconds into the program on a page;
+        // a tick apart they stand elsewhere. Everything else is exact, and
+        // the sky holds only black and at most 50 white stars.
+        const picture = await waitPicture(page, (p) => differences(p, expected, { skipRows: [SKY_ROWS, ROAD_ROWS, STATUS_ROWS] }).length === 0,
+          10, 'the summer night never matched the headless picture');
+        const sky = picture.regionColours(0, SKY_ROWS[0], WIDTH, SKY_ROWS[1]);
+        assert.deepEqual(sky, colourSet(BLACK, WHITE), 'the night sky is not black with white stars');
+        let stars = 0;
+        for (let y = SKY_ROWS[0]; y < SKY_ROWS[1]; ++y)
+          for (let x = 0; x < WIDTH; ++x) stars += picture.pixel(x, y).join(',') === WHITE.join(',') ? 1 : 0;
+        assert.ok(stars >= 1 && stars <= 50, `${stars} stars in the night sky`);
+        const exact = differences(picture, expected, { skipRows: [ROAD_ROWS, STATUS_ROWS] }).length === 0;
+        t.diagnostic(`summer night stars ${exact ? 'exactly' : 'not'} as headless`);
+        return;
+      }
+      const picture = await waitPicture(page, raceMatches(expected), 10, `the ${name} race never matched the headless picture`);
+      assert.ok(picture.sharp, 'the picture is not scaled by whole squares of one colour (not sharp)');
+      assert.equal(font.readRow(picture, 15, 14), 'Red car: 1 / 3');
+      if (name === 'winter') {
+        assert.deepEqual(picture.regionColours(1, 1, 311, 30), colourSet(BLUE, WHITE));
+        // In a page of another size: the largest whole scale that fits (3),
+        // centred, sharp, on black.
+        await page.setViewport({ width: 1000, height: 700 });
+        const larger = await waitPicture(page, (p) => p.scale === 3 && p.sharp && p.blackAround && raceMatches(expected)(p),
+          5, 'the picture is not at a whole scale of 3, sharp and centred on black in a 1000 x 700 page');
+        assert.equal(larger.scale, 3);
+        await page.setViewport({ width: VIEW_WIDTH, height: VIEW_HEIGHT });
+      }
+      // The cars move: the road band changes between read-backs.
+      await waitPicture(page, (p) => differences(p, picture, { skipRows: [[0, ROAD_ROWS[0]], [ROAD_ROWS[1], 200]] }).length > 0 && roadDrawn(p),
+        5, 'the race does not move');
+    }));
+  }
+});
+
+test('keys: "2" into the trees, the menu, "5" again, "6" "5" to the end prompt, a key to the end page', () =>
+  withGame(SUMMER_NOON, {}, async (page) => {
+    const race = await startRace(page, SUMMER_NOON);
+    await key(page, '2');
+    const menu = expectedPicture(SUMMER_NOON, '2@0.5');
+    let picture = await waitPicture(page, menuMatches(menu), 5, 'the tree crash menu never matched');
+    assert.equal(font.readRow(picture, 1, 15), 'You hit a tree!');
+    assert.equal(font.readRow(picture, 2, 10), 'Race again');
+
+    await key(page, '5', '6');  // the "6" waits for the new race and stops the car again
+    await waitPicture(page, raceMatches(race), 5, '"5" in the menu did not start a new race');
+
+    await key(page, '2');
+    await waitPicture(page, menuMatches(menu), 5, 'the second crash did not reach the menu');
+    await key(page, '6', '5');
+    const ended = expectedPicture(SUMMER_NOON, '2@0.5', '6@1', '5@1.1');
+    picture = await waitPicture(page, menuMatches(ended), 5, '"6", "5" did not show the end prompt');
+    assert.equal(font.readRow(picture, 25, 25), 'Press any key to continue');
+    await sleep(300);
+    assert.equal(await page.$eval('#ended', (e) => e.hidden), true, 'the game ended before a key answered the prompt');
+
+    await key(page, 'x');
+    await page.waitForSelector('#ended:not([hidden])', { timeout: 3000 });
+    // The canvas keeps the last picture under the page's note.
+    await page.$eval('#ended', (e) => { e.style.visibility = 'hidden'; });
+    const last = await grab(page);
+    await page.$eval('#ended', (e) => { e.style.visibility = ''; });
+    assert.ok(menuMatches(ended)(last), 'the picture did not stay after the end');
+    // The game has let go of the keys: they reach the page again.
+    assert.equal(await page.evaluate(() => {
+      const event = new KeyboardEvent('keydown', { key: '2', cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    }), false, 'the ended game still takes the keys');
+
+    await page.click('#again');
+    await page.waitForFunction(() => document.getElementById('start-text').textContent.startsWith('Click') &&
+      document.getElementById('ended').hidden, { timeout: 20000 });
+  }));
+
+test('keys: Pause, the keypad with NumLock off and on, "5" on Yes paints the same winter band, Alt+Enter, Ctrl+Break', () =>
+  withGame(WINTER_NOON, {}, async (page) => {
+    const race = await startRace(page, WINTER_NOON);
+    await sleep(200);  // the "6" has surely been read
+    const blueX = blueCarX(await grab(page));
+    assert.notEqual(blueX, null, 'no blue car in the lower lane');
+
+    // Pause holds the race; the key that ends the pause is not stored: "4"
+    // would set the stopped blue car going again.
+    await key(page, 'Pause');
+    await sleep(300);
+    const paused = await grab(page);
+    await sleep(600);
+    assert.deepEqual((await grab(page)).data, paused.data, 'the race went on while paused');
+    await key(page, '4');
+    await waitPicture(page, (p) => !p.data.equals(paused.data), 3, 'the race did not resume after a key');
+    await sleep(1000);
+    assert.equal(blueCarX(await grab(page)), blueX, 'the key that ended the pause reached the race');
+
+    // The arrows and the keypad without NumLock give two-character texts the
+    // race ignores (its 5 gives nothing).
+    await key(page, 'ArrowDown', 'ArrowRight');
+    await pressKeypad(page, 2, 'ArrowDown', 40);
+    await pressKeypad(page, 5, 'Clear', 12);
+    await sleep(500);
+    await waitPicture(page, (p) => raceMatches(race)(p) && roadDrawn(p), 2, 'the race stopped after arrow and keypad keys');
+
+    // The keypad's 2 with NumLock on is "2".
+    await pressKeypad(page, 2, '2', 98);
+    await waitPicture(page, menuMatches(expectedPicture(WINTER_NOON, '2@0.5')), 5, 'the keypad\'s 2 with NumLock on did not steer into the trees');
+
+    // The cursor stands on Yes: "5" starts the program again, and the band is
+    // painted from the generator's start value again.
+    await key(page, '5');
+    const again = await waitPicture(page, raceMatches(race), 5, '"5" on Yes did not restart the winter race');
+    assert.equal(differences(again, race, { skipRows: [[30, 200]] }).length, 0, 'the winter band differs after the restart');
+
+    // Alt+Enter: the browser's full screen for the next four presentations,
+    // the page as it was at the fifth; the race goes on throughout.
+    const fullScreen = () => page.evaluate(() => document.fullscreenElement !== null);
+    const altEnter = async () => {
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('Enter');
+      await page.keyboard.up('Alt');
+    };
+    await altEnter();
+    await waitFor(fullScreen, 3, 'Alt+Enter did not take the page full screen');
+    for (let i = 0; i < 3; ++i) {
+      await altEnter();
+      await sleep(100);
+      assert.equal(await fullScreen(), true, `the page left full screen at Alt+Enter ${i + 2}`);
+    }
+    await altEnter();
+    await waitFor(async () => !(await fullScreen()), 3, 'the fifth Alt+Enter did not leave full screen');
+    await waitPicture(page, (p) => raceMatches(race)(p) && roadDrawn(p), 3, 'the race is not back in the page after Alt+Enter');
+
+    // Ctrl+Break ends the program at once: the end page.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    await page.waitForSelector('#ended:not([hidden])', { timeout: 3000 });
+  }));
+
+test('sound: the race\'s hum reaches Web Audio at 100 Hz and the crash beep at 784 Hz', () =>
+  withGame(SUMMER_NOON, {}, async (page) => {
+    await startRace(page, SUMMER_NOON);
+    const near = (hertz) => async () => {
+      const peak = await audioPeak(page);
+      return peak && peak.level > -80 && Math.abs(peak.hertz - hertz) < 6 ? peak : null;
+    };
+    const hum = await waitFor(near(HUM_HERTZ), 5, 'no 100 Hz hum in Web Audio');
+    await key(page, '2');
+    const beep = await waitFor(near(BEEP_HERTZ), 3, 'no 784 Hz beep in Web Audio after the crash', 10);
+    console.log(`# Web Audio peaks: hum ${hum.hertz.toFixed(1)} Hz at ${hum.level.toFixed(0)} dB, beep ${beep.hertz.toFixed(1)} Hz at ${beep.level.toFixed(0)} dB`);
+  }));
+
+// Busy time of the page's main thread so far, in seconds.
+async function mainThreadBusy(session) {
+  const { metrics } = await session.send('Performance.getMetrics');
+  return metrics.find((m) => m.name === 'TaskDuration').value;
+}
+
+test('pace: 20 race passes a second over 10 s with the page\'s main thread idle most of the time; key to screen', () =>
+  withGame(SUMMER_NOON, {}, async (page) => {
+    await startRace(page, SUMMER_NOON);
+    const session = await page.createCDPSession();
+    await session.send('Performance.enable');
+    const busy0 = await mainThreadBusy(session);
+    const start = await figures(page);
+    const began = performance.now();
+    // Keys meanwhile ("6" keeps the blue car standing) give key-to-screen samples.
+    for (let i = 0; i < 10; ++i) {
+      await sleep(900);
+      await key(page, '6');
+    }
+    await sleep(Math.max(0, 10000 - (performance.now() - began)));
+    const end = await figures(page);
+    const seconds = (performance.now() - began) / 1000;
+    const busy = (await mainThreadBusy(session) - busy0) / seconds;
+    const rate = (end.passes - start.passes) / seconds;
+    const samples = end.key_to_screen_ms.slice().sort((a, b) => a - b);
+    console.log(`# pace ${rate.toFixed(2)} passes/s over ${seconds.toFixed(1)} s; main thread busy ${(busy * 100).toFixed(1)} %; ` +
+      `key to screen median ${samples[samples.length >> 1]} ms, worst ${samples[samples.length - 1]} ms (${samples.length} keys)`);
+    assert.ok(Math.abs(rate - PASSES_PER_SECOND) <= PACE_TOLERANCE, `${rate.toFixed(2)} passes a second`);
+    assert.ok(busy < 0.5, `the main thread was busy ${(busy * 100).toFixed(0)} % of the time`);
+    assert.ok(samples.length >= 5, 'the keys pressed in the race gave no key-to-screen figures');
+  }));
+
+test('without Web Audio the race runs silent at the same pace', () =>
+  withGame(SUMMER_NOON, { noWebAudio: true }, async (page) => {
+    await startRace(page, SUMMER_NOON);
+    const start = await figures(page);
+    const began = performance.now();
+    await sleep(3000);
+    const rate = ((await figures(page)).passes - start.passes) / ((performance.now() - began) / 1000);
+    assert.ok(Math.abs(rate - PASSES_PER_SECOND) <= PACE_TOLERANCE, `${rate.toFixed(2)} passes a second without Web Audio`);
+  }));
+
+// A load held up by a busy machine is tried again: the best of three loads
+// must show the race within 2 s.
+const START_UP_TRIES = 3;
+const START_UP_LIMIT_MS = 2000;
+
+test('start-up: the race is on screen within 2 s of navigation; the files served stay under 1.5 MB', async () => {
+  const times = [];
+  for (let i = 0; i < START_UP_TRIES && !(times.length && Math.min(...times) < START_UP_LIMIT_MS); ++i) {
+    await withGame(SUMMER_NOON, {}, async (page) => {
+      const { first_race_picture_ms: shown } = await waitFor(async () => {
+        const f = await figures(page);
+        return f.first_race_picture_ms !== null && f;
+      }, 10, 'no race picture was presented');
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 5, 'the race is not on screen');
+      times.push(shown);
+      console.log(`# navigation to race on screen ${shown.toFixed(0)} ms (the test clicked the start note at ${(page.clickedAt - page.navigatedAt).toFixed(0)} ms)`);
+    });
+  }
+  const bytes = fs.readdirSync(SITE).reduce((sum, f) => sum + fs.statSync(path.join(SITE, f)).size, 0);
+  console.log(`# files served ${bytes} bytes`);
+  assert.ok(Math.min(...times) < START_UP_LIMIT_MS, `the race came on screen ${times.map((t) => t.toFixed(0)).join(', ')} ms after navigation`);
+  assert.ok(bytes < 1.5 * 1024 * 1024, `${bytes} bytes served`);
+});
