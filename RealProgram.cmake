@@ -1,5 +1,5 @@
 # The real program: the freeglut window with OpenGL/GLEW, the OpenAL Soft audio
-# output when it is in the tree, and the `racer` executable in the build root.
+# output (unless RACER_AUDIO is off), and the `racer` executable in the build root.
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
 find_package(GLUT REQUIRED)
 find_package(GLEW REQUIRED)
@@ -14,15 +14,10 @@ add_library(racer_real STATIC
 target_link_libraries(racer_real PUBLIC racer_runtime
   PRIVATE GLUT::GLUT GLEW::GLEW OpenGL::GL OpenGL::GLX X11::X11)
 
-# The audio output (AudioOutput.cmake) links in when it is in the tree.
+# The audio output (AudioOutput.cmake), unless turned off.
 option(RACER_AUDIO "Play the tones through OpenAL Soft" ON)
-if(RACER_AUDIO AND TARGET racer_audio)
+if(RACER_AUDIO)
   target_link_libraries(racer_real PRIVATE racer_audio)
-  target_compile_definitions(racer_real PRIVATE RACER_HAS_AUDIO=1)
-elseif(RACER_AUDIO AND EXISTS ${CMAKE_SOURCE_DIR}/platform/audio_openal.cpp)
-  find_package(OpenAL REQUIRED)
-  target_sources(racer_real PRIVATE platform/audio_openal.cpp platform/openal_stream.cpp)
-  target_link_libraries(racer_real PRIVATE OpenAL::OpenAL)
   target_compile_definitions(racer_real PRIVATE RACER_HAS_AUDIO=1)
 endif()
 

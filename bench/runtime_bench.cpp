@@ -69,10 +69,10 @@ void BM_RacePassDrawing(benchmark::State& state) {
         for (double dash_x = 0; dash_x <= last_dash_x; dash_x += dash_length)
             runtime.draw_line(dash_x, centre_line_y, dash_x + dash_length, centre_line_y, centre_line_colour,
                               LineStyle::line);
-        runtime.put_sprite(57, obstacle_y, red, SpriteAction::exclusive_or);
-        runtime.put_sprite(201, upper_lane_y, red, SpriteAction::exclusive_or);
-        runtime.put_sprite(214, upper_lane_y, green, SpriteAction::exclusive_or);
-        runtime.put_sprite(180, lower_lane_y, blue, SpriteAction::exclusive_or);
+        runtime.put_sprite(57, obstacle_y, red);
+        runtime.put_sprite(201, upper_lane_y, red);
+        runtime.put_sprite(214, upper_lane_y, green);
+        runtime.put_sprite(180, lower_lane_y, blue);
         for (int i = 0; i < 4; ++i) {
             runtime.locate_text(row_numbers[i], 1);
             runtime.print_text(rows[i]);
@@ -96,7 +96,7 @@ void BM_ScreenToRgba(benchmark::State& state) {
     std::vector<std::uint32_t> out(static_cast<std::size_t>(screen.width()) * screen.height());
 
     for (auto _ : state) {
-        screen.to_rgba(out.data());
+        indexes_to_rgba(screen.pixels(), out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

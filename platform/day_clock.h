@@ -9,6 +9,9 @@
 namespace platform {
 
 inline constexpr std::int64_t milliseconds_per_second = 1000;
+// The clock tick the game counts in: a tone's duration, and the time of day the
+// random generator is reseeded from, go in whole ticks of 1/18.2 s.
+inline constexpr double ticks_per_second = 18.2;
 inline constexpr std::int64_t milliseconds_per_day = 86'400'000;
 
 class DayClock {

@@ -46,7 +46,6 @@ bool HeadlessMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_va
                            std::int64_t deadline) {
     (void)lock;
     (void)wake;
-    ++wait_count_;
     if (on_wait_) on_wait_(*this);
     deliver_due_keys();
     if (script_.empty() && now_ - last_key_at_ > idle_limit_) return false;

@@ -44,7 +44,6 @@ public:
     std::int64_t now() const { return now_; }
     const std::vector<RecordedTone>& tones() const { return tones_; }
     const std::vector<ErrorReport>& error_reports() const { return error_reports_; }
-    std::int64_t wait_count() const { return wait_count_; }
     std::int64_t finished_pictures() const { return finished_pictures_; }
 
     void connect(Runtime& runtime) override { runtime_ = &runtime; }
@@ -63,7 +62,6 @@ private:
     std::int64_t now_ = 0;
     std::int64_t last_key_at_ = 0;
     std::int64_t idle_limit_ = 120 * microseconds_per_second;
-    std::int64_t wait_count_ = 0;
     std::multimap<std::int64_t, KeyPress> script_;
     std::function<void(HeadlessMachine&)> on_wait_;
     std::vector<RecordedTone> tones_;

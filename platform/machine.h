@@ -40,6 +40,12 @@ struct ErrorReport {
 };
 
 inline constexpr std::int64_t microseconds_per_second = 1'000'000;
+
+// The process's exit status: after the program's end (the end prompt's key, a
+// closed window, Ctrl+Break), and when no window can be opened or the window
+// system fails under it.
+inline constexpr int exit_status_ended = 0;
+inline constexpr int exit_status_window_failure = 1;
 inline constexpr std::int64_t wait_forever = INT64_MAX;
 
 class Machine {

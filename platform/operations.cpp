@@ -17,9 +17,7 @@ void draw_line(double x1, double y1, double x2, double y2, int colour, LineStyle
 void capture_sprite(double x1, double y1, double x2, double y2, SpriteStore& store) {
     current_runtime().capture_sprite(x1, y1, x2, y2, store);
 }
-void put_sprite(double x, double y, const SpriteStore& store, SpriteAction action) {
-    current_runtime().put_sprite(x, y, store, action);
-}
+void put_sprite(double x, double y, const SpriteStore& store) { current_runtime().put_sprite(x, y, store); }
 void locate_text(int row, std::optional<int> column) { current_runtime().locate_text(row, column); }
 void print_text(std::string_view text) { current_runtime().print_text(text); }
 

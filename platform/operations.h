@@ -17,7 +17,8 @@ void clear_screen();
 void set_pixel(double x, double y, int colour);
 void draw_line(double x1, double y1, double x2, double y2, int colour, LineStyle style = LineStyle::line);
 void capture_sprite(double x1, double y1, double x2, double y2, SpriteStore& store);
-void put_sprite(double x, double y, const SpriteStore& store, SpriteAction action = SpriteAction::exclusive_or);
+// By exclusive-or of colour indexes (see Screen::put_sprite).
+void put_sprite(double x, double y, const SpriteStore& store);
 // Moves the text cursor to `row` (1 to 25) and, when given, `column` (1 to 40).
 void locate_text(int row, std::optional<int> column = std::nullopt);
 void print_text(std::string_view text);

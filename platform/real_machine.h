@@ -25,8 +25,8 @@ public:
     // while it has nothing to play); none: no one.
     void set_tone_listener(std::function<void()> listener);
 
-    void connect(Runtime& runtime) override { runtime_ = &runtime; }
-    Runtime* runtime() const { return runtime_; }
+    // The window hands key presses to the runtime itself.
+    void connect(Runtime&) override {}
     LocalDateTime local_now() override;
     std::int64_t steady_microseconds() override;
     bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
@@ -41,7 +41,6 @@ private:
     std::function<bool(const ErrorReport&)> error_box_;
     std::function<void()> presenter_;       // guarded by hooks_mutex_
     std::function<void()> tone_listener_;   // guarded by hooks_mutex_
-    Runtime* runtime_ = nullptr;
 };
 
 }  // namespace platform

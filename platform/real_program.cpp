@@ -16,12 +16,6 @@
 #endif
 
 namespace platform {
-namespace {
-
-constexpr int exit_status_ended = 0;
-constexpr int exit_status_no_window = 1;
-
-}  // namespace
 
 int run_real_program(int argc, char** argv, void (*entry)(), void (*restart_hook)(), TimingProbe* probe) {
     (void)argc;
@@ -35,7 +29,7 @@ int run_real_program(int argc, char** argv, void (*entry)(), void (*restart_hook
     std::unique_ptr<GlutWindow> window = GlutWindow::open(runtime, error);
     if (!window) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
-        return exit_status_no_window;
+        return exit_status_window_failure;
     }
     machine.set_error_box([&window](const ErrorReport& report) { return window->ask_error_box(report); });
     machine.set_presenter([&window] { window->picture_finished(); });

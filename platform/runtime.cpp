@@ -139,11 +139,11 @@ void Runtime::capture_sprite(double x1, double y1, double x2, double y2, std::sp
     if (!screen_.capture_sprite(x1, y1, x2, y2, store)) raise_error(illegal_function_call);
 }
 
-void Runtime::put_sprite(double x, double y, std::span<const std::uint16_t> store, SpriteAction action) {
+void Runtime::put_sprite(double x, double y, std::span<const std::uint16_t> store) {
     begin_step();
     {
         std::lock_guard guard(screen_mutex_);
-        if (!screen_.put_sprite(x, y, store, action)) raise_error(illegal_function_call);
+        if (!screen_.put_sprite(x, y, store)) raise_error(illegal_function_call);
     }
     end_drawing_step();
 }
@@ -213,7 +213,9 @@ void Runtime::follow_answer() {
     std::lock_guard guard(screen_mutex_);
     const std::vector<std::uint8_t>& now = screen_.pixels();
     if (now.size() != answer_.size()) {
-        following_answer_ = false;  // a new mode: not an answer on the same picture
+        // A new mode: the answer starts afresh on the new picture.
+        answer_ = now;
+        answer_marks_.assign(now.size(), false);
         return;
     }
     for (std::size_t i = 0; i < now.size(); ++i) {

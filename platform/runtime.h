@@ -111,7 +111,7 @@ public:
     void set_pixel(double x, double y, int colour);
     void draw_line(double x1, double y1, double x2, double y2, int colour, LineStyle style);
     void capture_sprite(double x1, double y1, double x2, double y2, std::span<std::uint16_t> store);
-    void put_sprite(double x, double y, std::span<const std::uint16_t> store, SpriteAction action);
+    void put_sprite(double x, double y, std::span<const std::uint16_t> store);
     // Moves the text cursor; without a column it keeps the current one.
     void locate_text(int row, std::optional<int> column = std::nullopt);
     void print_text(std::string_view text);

@@ -19,7 +19,6 @@ namespace {
 // level or upright or has one end in range, otherwise as closely as double
 // precision can place a line between such far ends.
 constexpr double exact_coordinate_limit = 1 << 20;
-constexpr int colour_count = 256;
 
 // Rounds a coordinate to the nearest whole number, ties to even; false when it
 // is not a number the screen can take.
@@ -82,7 +81,7 @@ bool cut_to_exact_range(double& x1, double& y1, double& x2, double& y2) {
     return true;
 }
 
-bool valid_colour(int colour) { return colour >= 0 && colour < colour_count; }
+bool valid_colour(int colour) { return colour >= 0 && colour < palette_size; }
 
 std::uint8_t store_byte(std::span<const std::uint16_t> store, std::size_t index) {
     const std::uint16_t word = store[index / 2];
@@ -98,9 +97,10 @@ void set_store_byte(std::span<std::uint16_t> store, std::size_t index, std::uint
 // The 8 bytes of a glyph row with bits `bits` (most significant bit leftmost),
 // in memory order: 0xFF under a glyph pixel, 0 elsewhere.
 std::uint64_t glyph_row_mask(std::uint8_t bits) {
+    constexpr int glyph_row_patterns = 1 << glyph_size;
     static const auto masks = [] {
-        std::array<std::uint64_t, 256> m{};
-        for (int b = 0; b < 256; ++b) {
+        std::array<std::uint64_t, glyph_row_patterns> m{};
+        for (int b = 0; b < glyph_row_patterns; ++b) {
             std::uint8_t bytes[glyph_size];
             for (int x = 0; x < glyph_size; ++x) bytes[x] = (b & (0x80 >> x)) ? 0xFF : 0x00;
             std::memcpy(&m[b], bytes, sizeof bytes);
@@ -296,7 +296,7 @@ bool Screen::capture_sprite(double x1, double y1, double x2, double y2, std::spa
     return true;
 }
 
-bool Screen::put_sprite(double x, double y, std::span<const std::uint16_t> store, SpriteAction action) {
+bool Screen::put_sprite(double x, double y, std::span<const std::uint16_t> store) {
     std::int64_t px = 0, py = 0;
     if (!graphics() || !to_coordinate(x, px) || !to_coordinate(y, py) || store.size() < 2) return false;
     const std::int64_t w = store[0] / sprite_width_scale;
@@ -307,17 +307,7 @@ bool Screen::put_sprite(double x, double y, std::span<const std::uint16_t> store
     std::size_t at = sprite_header_bytes;
     for (std::int64_t row = 0; row < h; ++row) {
         std::uint8_t* line = &pixels_[static_cast<std::size_t>(py + row) * width_ + px];
-        for (std::int64_t col = 0; col < w; ++col) {
-            const std::uint8_t image = store_byte(store, at++);
-            std::uint8_t& target = line[col];
-            switch (action) {
-                case SpriteAction::exclusive_or: target ^= image; break;
-                case SpriteAction::set: target = image; break;
-                case SpriteAction::inverse_set: target = static_cast<std::uint8_t>(~image); break;
-                case SpriteAction::bitwise_and: target &= image; break;
-                case SpriteAction::bitwise_or: target |= image; break;
-            }
-        }
+        for (std::int64_t col = 0; col < w; ++col) line[col] ^= store_byte(store, at++);
     }
     return true;
 }
@@ -383,7 +373,5 @@ void Screen::write_row(int row, std::string_view text) {
         paint_cell(row, column, i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ');
     }
 }
-
-void Screen::to_rgba(std::uint32_t* out) const { indexes_to_rgba(pixels_, out); }
 
 }  // namespace platform

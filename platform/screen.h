@@ -43,9 +43,6 @@ using SpriteStore = std::array<std::uint16_t, sprite_store_words>;
 
 enum class LineStyle { line, box, filled_box };
 
-// How a put combines each image pixel with the screen pixel under it.
-enum class SpriteAction { exclusive_or, set, inverse_set, bitwise_and, bitwise_or };
-
 class Screen {
 public:
     Screen();
@@ -83,9 +80,12 @@ public:
     // Copies the rectangle between two corners, both included, into `store`.
     // Refused unless the rectangle lies wholly on the screen and fits the store.
     bool capture_sprite(double x1, double y1, double x2, double y2, std::span<std::uint16_t> store) const;
-    // Puts an image captured into `store` with its top-left corner at (x, y).
-    // Refused unless the store holds a whole image that lies wholly on the screen.
-    bool put_sprite(double x, double y, std::span<const std::uint16_t> store, SpriteAction action);
+    // Puts an image captured into `store` with its top-left corner at (x, y),
+    // each screen pixel becoming the exclusive-or of itself and the image's
+    // pixel: colour 0 leaves the screen as it was, and a second put at the same
+    // place restores it. Refused unless the store holds a whole image that lies
+    // wholly on the screen.
+    bool put_sprite(double x, double y, std::span<const std::uint16_t> store);
 
     // Moves the cursor; a row or a given column outside the grid is refused.
     // Without a column the cursor keeps its column.
@@ -96,10 +96,6 @@ public:
     // Writes text into row `row` from column 1 without moving the cursor or
     // scrolling; cells of that row after the text are cleared.
     void write_row(int row, std::string_view text);
-
-    // The picture as 32-bit colours in the default palette (see palette.h),
-    // width() x height() values, row by row.
-    void to_rgba(std::uint32_t* out) const;
 
 private:
     void paint_cell(int row, int column, std::uint8_t character);

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <deque>
 
+#include "platform/day_clock.h"  // ticks_per_second: a tone's duration counts these ticks
+
 namespace platform {
 
 inline constexpr int sample_rate = 44100;        // frames a second, both channels equal
 inline constexpr int channel_count = 2;
 inline constexpr int tone_peak = 32767;          // triangle wave amplitude
-inline constexpr double ticks_per_second = 18.2; // a tone's duration counts these ticks
 inline constexpr double tone_frequency_min = 37.0;
 inline constexpr double tone_frequency_max = 32767.0;
 inline constexpr double tone_ticks_max = 65535.0;
@@ -48,7 +49,6 @@ public:
     std::int64_t taken_total() const { return taken_total_; }
     std::int64_t played_total() const { return played_total_; }
     std::int64_t unplayed() const { return queued_total_ - played_total_; }
-    std::int64_t untaken() const { return queued_total_ - taken_total_; }
 
 private:
     struct Tone {

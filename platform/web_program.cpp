@@ -23,8 +23,6 @@
 namespace platform {
 namespace {
 
-constexpr int exit_status_ended = 0;
-constexpr int exit_status_no_window = 1;
 // The browser starts Web Audio after the player's first click or key press,
 // which the page asks for before the game starts; a context still not running
 // this long after it opened never will, and the game goes on silent.
@@ -173,7 +171,7 @@ int run_web_program(void (*entry)(), void (*restart_hook)()) {
     p->window = WebWindow::open(p->runtime, error);
     if (!p->window) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
-        return exit_status_no_window;
+        return exit_status_window_failure;
     }
     WebWindow* window = p->window.get();
     p->machine.set_error_box([window](const ErrorReport& report) { return window->ask_error_box(report); });

@@ -45,7 +45,6 @@ constexpr GLenum rgba_word_layout = GL_UNSIGNED_INT_8_8_8_8_REV;
 // connection, and the error box. Pictures do not wait for it: the game thread
 // wakes the loop when it has finished one (see picture_finished).
 constexpr unsigned housekeeping_milliseconds = 50;
-constexpr int exit_status_window_failure = 1;
 constexpr unsigned char enter_character = '\r';
 
 // The key press of a special (non-character) key freeglut reports; nothing for

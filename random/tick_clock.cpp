@@ -3,16 +3,14 @@
 
 #include <cmath>
 
+#include "platform/day_clock.h"
+
 namespace rng {
 
-namespace {
-constexpr double milliseconds_per_second = 1000.0;
-}
-
 float seconds_from_milliseconds(std::int64_t milliseconds) {
-    const double ticks =
-        std::nearbyint(static_cast<double>(milliseconds) / milliseconds_per_second * clock_ticks_per_second);
-    return static_cast<float>(ticks / clock_ticks_per_second);
+    const double seconds = static_cast<double>(milliseconds) / static_cast<double>(platform::milliseconds_per_second);
+    const double ticks = std::nearbyint(seconds * platform::ticks_per_second);
+    return static_cast<float>(ticks / platform::ticks_per_second);
 }
 
 }  // namespace rng

@@ -6,8 +6,6 @@
 
 namespace rng {
 
-inline constexpr double clock_ticks_per_second = 18.2;
-
 // The tick clock's reading for `milliseconds` since midnight: whole ticks of
 // 1/18.2 s (rounded to nearest, ties to even), in seconds as a 32-bit float.
 float seconds_from_milliseconds(std::int64_t milliseconds);

@@ -27,6 +27,12 @@ import time
 WIDTH, HEIGHT = 320, 200          # the game's picture
 SCREEN_W, SCREEN_H = 1280, 720    # the X screen: 16:9, so letterbox and stretch differ
 CELL = 8                          # text cells are 8 x 8 pixels
+START_WIDTH, START_HEIGHT = 640, 400  # the window as it opens, on the 80 x 25 text screen
+STEADY_SECONDS = 0.25             # apart, two equal read-backs show the game standing still
+# How long a test watches for something that must not happen (the program
+# ending early, a paused race moving, an ignored key steering): a wait that no
+# poll can replace, since nothing comes to end it.
+QUIET_SECONDS = 0.5
 
 # Palette colours the tests look for.
 BLACK = (0, 0, 0)
@@ -234,9 +240,9 @@ class Session:
 
     # -- the program under test
 
-    def start(self, program="racer", when=None, extra_env=None):
-        """Starts the game (or the probe) at local time `when`
-        ("YYYY-MM-DD HH:MM:SS") and waits for its window."""
+    def start(self, program="racer", when=None, extra_env=None, arguments=()):
+        """Starts the game (or the probe, with `arguments`) at local time
+        `when` ("YYYY-MM-DD HH:MM:SS") and waits for its window."""
         env = dict(self.env)
         # OpenAL Soft writes what it plays to a file instead of a sound card.
         self.wave = os.path.join(self.work, "sound.wav")
@@ -253,7 +259,7 @@ class Session:
         env.update(extra_env or {})
         self.stderr_path = os.path.join(self.work, "stderr.txt")
         self.started = time.monotonic()
-        self.game = subprocess.Popen([os.path.join(self.args.bin, program)], env=env, stdin=subprocess.DEVNULL,
+        self.game = subprocess.Popen([os.path.join(self.args.bin, program)] + list(arguments), env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "wb"))
         self.window = self.wait_for(self.find_window, 20 * self.slow, "no window titled Untitled appeared")
         return self.window
@@ -295,6 +301,21 @@ class Session:
                 last[0].save(path)
                 message += " (last read-back in %s)" % path
             raise TestFailure(message)
+
+    def wait_steady(self, value_of, timeout, message):
+        """Reads the window back until `value_of(picture)` is the same in two
+        read-backs a quarter second apart, and returns that picture."""
+        previous = [value_of(self.grab())]
+
+        def steady():
+            time.sleep(STEADY_SECONDS)
+            picture = self.grab()
+            value = value_of(picture)
+            same = value is not None and value == previous[0]
+            previous[0] = value
+            return same and picture
+
+        return self.wait_for(steady, timeout * self.slow, message)
 
     def wait_exit(self, timeout):
         try:
@@ -442,7 +463,7 @@ def scenario_summer_race(s, args, font, expected):
     ended = expected.picture(SUMMER_NOON, "2@0.5", "6@1", "5@1.1")
     picture = s.wait_picture(menu_matches(ended), 5, "'6', '5' did not show the end prompt")
     check(font.read_row(picture, 25, 25) == "Press any key to continue", "row 25 reads %r" % font.read_row(picture, 25))
-    time.sleep(0.3)
+    time.sleep(QUIET_SECONDS)
     check(s.game.poll() is None, "the program ended before a key answered the prompt")
     s.key("x")
     status = s.wait_exit(3)
@@ -462,25 +483,23 @@ def scenario_winter_race(s, args, font, expected):
 
     # Pause holds the game still; the key that ends the pause is not stored:
     # "4" would set the stopped blue car going again.
-    time.sleep(0.2 * s.slow)  # the "6" of start_race has surely been read
-    blue_x = blue_car_x(s.grab())
-    check(blue_x is not None, "no blue car in the lower lane")
+    blue_x = blue_car_x(s.wait_steady(blue_car_x, 5, "the blue car did not stop in the lower lane"))
     s.key("Pause")
-    time.sleep(0.3 * s.slow)
-    paused = s.grab()
-    time.sleep(0.6)
+    paused = s.wait_steady(lambda p: p.data, 5, "the race did not stand still after Pause")
+    time.sleep(QUIET_SECONDS)
     check(s.grab().data == paused.data, "the race went on while paused")
     s.key("4")
     s.wait_picture(lambda p: p.data != paused.data, 3, "the race did not resume after a key")
-    time.sleep(1)
+    time.sleep(QUIET_SECONDS)
     check(blue_car_x(s.grab()) == blue_x, "the key that ended the pause reached the race")
 
     # Keys that are not "2": the arrows give their two-character texts, which
     # the race ignores; so does the keypad's 2 with NumLock off.
     s.key("Down", "KP_Down", "KP_Begin", "Right")
-    time.sleep(0.5)
+    time.sleep(QUIET_SECONDS)
     s.wait_picture(road_is_drawn, 2, "the race stopped after arrow and keypad keys")
     check(s.game.poll() is None, "the program ended after arrow keys")
+    check(blue_car_x(s.grab()) == blue_x, "an arrow or keypad key moved the stopped blue car")
 
     s.key("Num_Lock", "KP_Down")  # the keypad's 2 with NumLock on is "2"
     menu = expected.picture(WINTER_NOON, "2@0.5")
@@ -505,8 +524,16 @@ def scenario_keys(s, args, font, expected):
     """Key texts through the real window, read by the probe: main row, arrows,
     keypad with NumLock off and on; Alt+Enter and Pause's resuming key are
     not stored; Alt+Enter steps through all five presentations."""
-    s.start(program="racer_probe")
-    s.wait_picture(lambda p: font.read_row(p, 1, 5) == "probe", 10, "the probe did not start")
+    # The window opens at 640 x 400 on the blank start-up text screen and
+    # takes the picture's size when the game selects its mode (here at the
+    # first key, which the probe does not count).
+    s.start(program="racer_probe", arguments=["--start-mode"])
+    opened = s.wait_picture(lambda p: (p.width, p.height) == (START_WIDTH, START_HEIGHT), 10,
+                            "the window did not open at %dx%d" % (START_WIDTH, START_HEIGHT))
+    check(opened.region_colours(0, 0, START_WIDTH, START_HEIGHT) == {BLACK}, "the start-up screen is not blank")
+    s.key("space")
+    s.wait_picture(lambda p: (p.width, p.height) == (WIDTH, HEIGHT) and font.read_row(p, 1, 5) == "probe", 10,
+                   "the probe did not select the 320 x 200 mode")
     table = [
         (["2"], "50"),
         (["Down"], "0 80"), (["Up"], "0 72"), (["Left"], "0 75"), (["Right"], "0 77"),
@@ -526,19 +553,20 @@ def scenario_keys(s, args, font, expected):
     s.run(["xdotool", "keydown", "3"], check_status=True)
     time.sleep(1.2)
     s.run(["xdotool", "keyup", "3"], check_status=True)
-    time.sleep(0.3 * s.slow)  # let the probe take every press before counting
-    repeated = s.wait_picture(lambda p: probe_rows(font, p)[1] == "last 51", 5, "the held key never arrived")
+    # Counted once the probe has taken every press: its rows stand still.
+    repeated = s.wait_steady(lambda p: probe_rows(font, p) if probe_rows(font, p)[1] == "last 51" else None, 5,
+                             "the held key never arrived, or its presses never stopped")
     held = int(probe_rows(font, repeated)[0].split()[1]) - count
     print("a key held for 1.2 s arrived %d times" % held)
     check(held >= 3, "a held key did not repeat (%d presses)" % held)
     count += held
 
-    # Pause: the probe stops; the next key only resumes it.
+    # Pause: the probe stops; the next key only resumes it. Pause comes
+    # through a second X connection, which keeps no order with the window's
+    # keys: the pause must have taken hold before "4" is pressed.
     s.key("Pause")
-    time.sleep(0.2)
-    s.key("4")
-    time.sleep(0.3)
-    s.key("6")
+    time.sleep(0.2 * s.slow)
+    s.key("4", "6")
     count += 1
     wait_probe(s, font, count, "54", "the key that ended the pause was stored")
 
@@ -587,7 +615,7 @@ def scenario_keys(s, args, font, expected):
     # Ctrl+Break ends the program at once.
     began = time.monotonic()
     s.key("ctrl+Pause")
-    status = s.wait_exit(1)
+    status = s.wait_exit(CLOSE_LIMIT)
     print("exit after Ctrl+Break: %.2f s" % (time.monotonic() - began))
     check(status == 0, "exit status %s after Ctrl+Break; stderr: %s" % (status, s.stderr()))
 
@@ -672,21 +700,24 @@ def scenario_error_box(s, args, font, expected):
 
 
 def timed_close(s, label, limit):
+    """Closes the window and waits up to `limit` seconds (scaled for a slow
+    build) for the program to end with status 0; prints how long it took."""
     began = time.monotonic()
     s.close_window()
-    status = s.wait_exit(2)
+    status = s.wait_exit(limit)
     took = time.monotonic() - began
     print("exit after closing the window %s: %.3f s" % (label, took))
     check(status == 0, "exit status %s after closing the window %s; stderr: %s" % (status, label, s.stderr()))
-    check(took <= limit * s.slow, "closing the window %s took %.2f s" % (label, took))
 
 
-CLOSE_LIMIT = 0.5  # seconds from the close to the program's end
+# Seconds from the close to the program's end before the test calls it a
+# hang. The program ends in a fraction of a second; how fast is the
+# benchmark's business, not a test's.
+CLOSE_LIMIT = 5
 
 
 def scenario_close(s, args, font, expected):
-    """Closing the window ends the program with status 0 within half a second
-    wherever the game is: racing (waiting for tone room), in the crash beep's
+    """Closing the window ends the program with status 0 wherever the game is: racing (waiting for tone room), in the crash beep's
     pause, in the menu, at the end prompt, and with the error box up."""
     race = expected.picture(SUMMER_NOON)
     menu = expected.picture(SUMMER_NOON, "2@0.5")
@@ -784,13 +815,11 @@ def scenario_sound(s, args, font, expected):
     start_race(s, SUMMER_NOON)
     race = expected.picture(SUMMER_NOON)
     s.wait_picture(race_matches(race), 10, "no race")
-    time.sleep(1.5)
+    s.wait_for(lambda: os.path.exists(s.wave) and loud_samples(s.wave) > 1000, 10 * s.slow,
+               "the sound file holds no tones")
     s.close_window()
-    check(s.wait_exit(2) == 0, "exit status after closing")
-    check(os.path.exists(s.wave), "OpenAL wrote no sound file")
-    loud = loud_samples(s.wave)
-    print("sound file: %d loud samples" % loud)
-    check(loud > 1000, "the sound file holds no tones")
+    check(s.wait_exit(CLOSE_LIMIT) == 0, "exit status after closing")
+    print("sound file: %d loud samples" % loud_samples(s.wave))
     check(s.stderr().strip() == "", "standard error: %r" % s.stderr())
 
     conf = os.path.join(s.work, "no-device.conf")

@@ -56,3 +56,9 @@ void key_probe() {
         print_text(padded("last " + codes(key)));
     }
 }
+
+void key_probe_from_start_mode() {
+    while (read_key().empty()) {
+    }
+    key_probe();
+}

@@ -3,3 +3,6 @@
 
 // Runs until the program ends; never returns on its own.
 void key_probe();
+// The same, after staying in the start-up text mode until a first key (not
+// counted), so a test can see the window as it opens.
+void key_probe_from_start_mode();

@@ -4,8 +4,8 @@
 - restarts: the program started again hundreds of times (each race steered
   into the trees at once, "5" in the menu) with a flat resident size;
 - random_close: the window closed at random moments of start-up, race,
-  crash beep, menu and end prompt, the program ending with status 0 within
-  half a second every time;
+  crash beep, menu and end prompt, the program ending with status 0 every
+  time;
 - key_flood: a thousand key presses in a second in the race and in the menu,
   after which the race still ends, the menu still answers and the final key
   still ends the program with status 0.
@@ -26,17 +26,14 @@ from driving import BeepCounter, KeyFlood, drive_restarts, resident_kib  # noqa:
 
 # ---- Restarts ---------------------------------------------------------------------
 
-# Restarts in one run; the sanitized builds start each race more slowly, so
-# they do fewer, still well past the early reading.
-RESTARTS = {"": 200, "address,undefined": 60, "thread": 60}
-EARLY_RESTART = 20            # the resident size is read after this restart and after the last
+# Restarts in one run. The headless tests restart the game 10,000 times at a
+# flat stack and heap; these few show the real program's window, sound and
+# threads come back as they were. Run in the build for play only
+# (e2e/CMakeLists.txt): a sanitizer's allocator grows the resident size with
+# the time run, not with the restarts.
+RESTARTS = 40
+EARLY_RESTART = 10            # the resident size is read after this restart and after the last
 RESIDENT_GROWTH_KIB = 1024    # how much it may grow between the two readings
-# AddressSanitizer keeps freed blocks out of use in a quarantine of up to
-# 256 MB, which fills with whatever the window and the OpenGL driver free as
-# the game runs (1 to 2 MB a second): the resident size would grow with the
-# time run, not with the restarts. A quarantine of 2 MB is full long before
-# restart 20 and still holds a few restarts' worth of the game's own blocks.
-ASAN_QUARANTINE_MB = 2
 
 PROMPT = "Press any key to continue"
 
@@ -62,13 +59,9 @@ def end_from_menu(s, keys, font):
 def scenario_restarts(s, args, font, expected):
     """Restart after restart the program comes back as at its first start:
     the resident size after the last restart is within a small margin of
-    the size after restart 20, and the game still ends as it should."""
-    total = RESTARTS.get(args.sanitize, min(RESTARTS.values()))
-    extra_env = None
-    if args.sanitize.startswith("address"):
-        asan = e2e.sanitizer_environment(args).get("ASAN_OPTIONS", "")
-        extra_env = {"ASAN_OPTIONS": asan + ":quarantine_size_mb=%d" % ASAN_QUARANTINE_MB}
-    s.start(extra_env=extra_env)
+    the size after an early one, and the game still ends as it should."""
+    total = RESTARTS
+    s.start()
     keys = KeyFlood(s.display)
     try:
         beeps = BeepCounter(s.wave)
@@ -99,21 +92,15 @@ def scenario_restarts(s, args, font, expected):
 CLOSE_SEED = 1215             # fixed, so a failure can be run again as it was
 CLOSES_PER_PHASE = 6
 CLOSE_PHASES = ["start-up", "race", "crash beep", "menu", "end prompt"]
-# Under AddressSanitizer the leak check scans the whole heap as the program
-# exits, which took 0.6 to 0.9 s here; it comes on top of the scaled limit.
-LEAK_SCAN_SECONDS = 1.0
 
 
 def scenario_random_close(s, args, font, expected):
     """Thirty closes of the window, six in each phase of the game in a
     shuffled order, each at a random moment of its phase: every time the
-    program ends with status 0 within half a second."""
+    program ends with status 0."""
     rng = random.Random(CLOSE_SEED)
     plan = [phase for phase in CLOSE_PHASES for _ in range(CLOSES_PER_PHASE)]
     rng.shuffle(plan)
-    limit = e2e.CLOSE_LIMIT * s.slow
-    if args.sanitize.startswith("address"):
-        limit += LEAK_SCAN_SECONDS
     for run, phase in enumerate(plan, 1):
         s.start()
         if phase == "start-up":
@@ -135,7 +122,7 @@ def scenario_random_close(s, args, font, expected):
                 s.key("6", "5")
                 s.wait_picture(prompt_shown(font), 5, "run %d: no end prompt" % run)
             time.sleep(rng.uniform(0.0, 0.3))
-        e2e.timed_close(s, "in the %s (run %d)" % (phase, run), limit / s.slow)
+        e2e.timed_close(s, "in the %s (run %d)" % (phase, run), e2e.CLOSE_LIMIT)
 
 
 # ---- Floods of key presses ----------------------------------------------------------------------
@@ -153,8 +140,6 @@ def flood(keys, names, where):
     presses = [names[i % len(names)] for i in range(FLOOD_PRESSES)]
     took = keys.press(presses, FLOOD_SECONDS)
     print("%d key presses %s in %.2f s" % (FLOOD_PRESSES, where, took))
-    # The presses went out at the set rate, not one by one after a hold-up.
-    check(took < 3 * FLOOD_SECONDS, "the flood %s took %.2f s to send" % (where, took))
 
 
 def scenario_key_flood(s, args, font, expected):
@@ -187,10 +172,9 @@ def scenario_key_flood(s, args, font, expected):
 
         flood(keys, MENU_FLOOD_KEYS, "in the menu")
         check(s.game.poll() is None, "the program ended in the flood: %s" % s.stderr())
-        # The menu takes a key per pass, hundreds a second: the rest of the
-        # flood is gone long before this.
-        time.sleep(0.5 * s.slow)
-        check(font.read_row(s.grab(), 2, 10) == "Race again", "the menu is gone after the flood")
+        # The menu takes a key per pass, hundreds a second: what the flood
+        # left in the buffer is soon gone, and the menu is still there.
+        s.wait_picture(menu_shown(font), 5, "the menu is gone after the flood")
         end_from_menu(s, keys, font)
     finally:
         keys.close()

@@ -50,6 +50,8 @@ constexpr double exact_coordinate_limit = 1 << 20;
 constexpr int colour_count = 256;
 // The runtime cuts a hold to a day; NaN and negative holds hold nothing.
 constexpr double longest_hold_seconds = 86'400.0;
+// The beep pauses its caller a quarter second after its tone is queued.
+constexpr std::int64_t beep_pause = 250'000;
 
 [[noreturn]] void fail(const char* what, int call) {
     std::fprintf(stderr, "runtime_fuzz: call %d: %s\n", call, what);
@@ -401,7 +403,6 @@ private:
             }
             case 5: {
                 const double x = take_double(in_), y = take_double(in_);
-                const auto action = static_cast<SpriteAction>(in_.ConsumeIntegralInRange<int>(0, 4));
                 const std::vector<std::uint16_t> store =
                     in_.ConsumeBool() ? kept_[in_.ConsumeIntegralInRange<int>(0, kept_store_count - 1)] : take_store();
                 long px = 0, py = 0;
@@ -412,14 +413,14 @@ private:
                               static_cast<std::size_t>(sprite_header_bytes + w * h) > store.size() * 2 ||
                               !on_screen(screen(), px, py) || !on_screen(screen(), px + w - 1, py + h - 1);
                 }
-                if (refused || action != SpriteAction::exclusive_or) {
-                    checked(refused, [&] { runtime_.put_sprite(x, y, store, action); });
+                if (refused) {
+                    checked(refused, [&] { runtime_.put_sprite(x, y, store); });
                 } else {
                     // A second exclusive-or put at the same place restores the picture.
                     before_.take(screen());
-                    runtime_.put_sprite(x, y, store, action);
+                    runtime_.put_sprite(x, y, store);
                     expect_accepted();
-                    runtime_.put_sprite(x, y, store, action);
+                    runtime_.put_sprite(x, y, store);
                     expect_accepted();
                     REQUIRE(before_.same_as(screen()), call_);
                 }
@@ -500,11 +501,11 @@ private:
                 const std::int64_t clock_before = machine_.now();
                 const std::int64_t unplayed_before = runtime_.unplayed_tone_frames();
                 checked(false, [&] { runtime_.beep(); });
-                REQUIRE(machine_.now() - clock_before >= beep_pause_microseconds, call_);
+                REQUIRE(machine_.now() - clock_before >= beep_pause, call_);
                 const std::int64_t beep = machine_.tones().back().frames;
                 own_wait_ =
                     playing_time(std::max<std::int64_t>(unplayed_before + beep - tone_safety_backlog_frames, 0)) + 1 +
-                    beep_pause_microseconds;
+                    beep_pause;
                 REQUIRE(runtime_.unplayed_tone_frames() <= tone_safety_backlog_frames, call_);
                 return true;
             }

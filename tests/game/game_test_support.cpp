@@ -15,7 +15,6 @@
 namespace racer_test {
 namespace {
 
-constexpr int cell_size = 8;
 constexpr std::uint8_t text_white = 15;
 constexpr std::uint8_t text_black = 0;
 
@@ -39,7 +38,19 @@ const std::unordered_map<std::uint64_t, char>& glyph_table() {
 }
 
 constexpr float hum_frequency = 100;
+
+// The sceneries' geometry and colours.
+constexpr int sky_bottom = 19;  // the sky's last row; the grass starts below
+constexpr std::uint8_t sky_colour = 9;
+constexpr std::uint8_t grass_colour = 2;
+constexpr int last_tree_x = 301;
+constexpr int tree_spacing = 10;
+constexpr int upper_trees_y = 22;
+constexpr int lower_trees_y = 57;
 constexpr int summer_night_stars = 50;
+constexpr float star_columns = 300;
+constexpr float star_rows = 20;
+constexpr std::uint8_t white = 15;
 constexpr int winter_rows = 30;
 constexpr int winter_columns = 310;
 
@@ -49,10 +60,10 @@ constexpr int winter_columns = 310;
 
 char cell_character(const Screen& screen, int row, int column) {
     std::uint64_t pattern = 0;
-    for (int y = 0; y < cell_size; ++y) {
+    for (int y = 0; y < cell_pixels; ++y) {
         std::uint8_t bits = 0;
-        for (int x = 0; x < cell_size; ++x) {
-            const std::uint8_t p = screen.pixel(cell_size * (column - 1) + x, cell_size * (row - 1) + y);
+        for (int x = 0; x < cell_pixels; ++x) {
+            const std::uint8_t p = screen.pixel(cell_pixels * (column - 1) + x, cell_pixels * (row - 1) + y);
             if (p == text_white) {
                 bits = static_cast<std::uint8_t>(bits | (0x80 >> x));
             } else if (p != text_black) {
@@ -74,12 +85,6 @@ std::string text_at(const Screen& screen, int row, int column, int count) {
 
 std::string row_text(const Screen& screen, int row) { return text_at(screen, row, 1, platform::text_columns); }
 
-bool cell_is_blank(const Screen& screen, int row, int column) {
-    for (int y = 0; y < cell_size; ++y)
-        for (int x = 0; x < cell_size; ++x)
-            if (screen.pixel(cell_size * (column - 1) + x, cell_size * (row - 1) + y) != 0) return false;
-    return true;
-}
 
 // ---- Pictures -------------------------------------------------------------------
 
@@ -169,6 +174,57 @@ Scenery model_scenery(int month, int hour) {
     if (month <= 4 || month >= 9) return Scenery::winter;
     if (hour >= 8 && hour <= 19) return Scenery::summer_day;
     return Scenery::summer_night;
+}
+
+// ---- The sceneries ----------------------------------------------------------------------
+
+Picture black_screen() {
+    constexpr int width = platform::screen_width;
+    constexpr int height = platform::screen_height;
+    return {width, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), 0)};
+}
+
+std::vector<std::pair<int, int>> model_stars(float seconds, ModelRandom& random) {
+    std::vector<std::pair<int, int>> stars;
+    for (int star = 0; star < summer_night_stars; ++star) {
+        random.seed(seconds);
+        const int x = static_cast<int>(random.integer_part(star_columns, 1));
+        const int y = static_cast<int>(random.integer_part(star_rows, 1));
+        stars.emplace_back(x, y);
+    }
+    return stars;
+}
+
+Picture painted_scenery(Scenery scenery, float seconds, ModelRandom& random) {
+    Picture picture = black_screen();
+    switch (scenery) {
+        case Scenery::summer_day:
+            for (int y = 0; y < platform::screen_height; ++y)
+                for (int x = 0; x < platform::screen_width; ++x)
+                    picture.at(x, y) = y <= sky_bottom ? sky_colour : grass_colour;
+            for (int x = 1; x <= last_tree_x; x += tree_spacing) {
+                put_image(picture, x, lower_trees_y, tree_image());
+                put_image(picture, x, upper_trees_y, tree_image());
+            }
+            break;
+        case Scenery::summer_night:
+            for (const auto& [x, y] : model_stars(seconds, random)) picture.at(x, y) = white;
+            break;
+        case Scenery::winter:
+            for (int y = 1; y <= winter_rows; ++y)
+                for (int x = 1; x <= winter_columns; ++x) {
+                    const float c = random.integer_part(2, 1);
+                    picture.at(x, y) = c == 2 ? white : static_cast<std::uint8_t>(c);
+                }
+            break;
+    }
+    return picture;
+}
+
+Picture picture_rows(const Picture& picture, int top, int bottom) {
+    const auto begin = picture.pixels.begin() + static_cast<std::ptrdiff_t>(top - picture.top) * picture.width;
+    return {picture.width, top,
+            std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(bottom - top + 1) * picture.width)};
 }
 
 // ---- The race model -------------------------------------------------------------------
@@ -266,6 +322,44 @@ std::string key_text(KeyPress key) {
 
 KeyPress key(char character) { return platform::key_for_character(character); }
 
+// ---- The race as the screen shows it ------------------------------------------------------
+
+namespace {
+
+constexpr int upper_lane_y = 31;
+constexpr int lower_lane_y = 43;
+constexpr int obstacle_y = 41;
+constexpr int body_row = 2;  // the first row of a car picture whose body reaches its left edge
+constexpr std::uint8_t road_colour = 8;
+
+}  // namespace
+
+std::optional<int> car_x(const Picture& band, int car_y, std::uint8_t body) {
+    const int y = car_y + body_row;
+    for (int x = 0; x < band.width; ++x)
+        if (band.pixels[static_cast<std::size_t>((y - band.top) * band.width + x)] == (body ^ road_colour))
+            return x - 1;
+    return std::nullopt;
+}
+
+std::optional<BlueCarSeen> blue_car_seen(const Picture& band) {
+    if (const auto x = car_x(band, upper_lane_y, blue_body)) return BlueCarSeen{*x, 1};
+    if (const auto x = car_x(band, lower_lane_y, blue_body)) return BlueCarSeen{*x, 2};
+    return std::nullopt;
+}
+
+std::optional<int> red_car_x(const Picture& band) { return car_x(band, upper_lane_y, red_body); }
+
+// The obstacle's third row is the blue car's first in lane 2, which is blank.
+std::optional<int> obstacle_x(const Picture& band) { return car_x(band, obstacle_y, red_body); }
+
+int lap_shown(const std::string& row) {
+    const auto slash = row.find(" / ");
+    const auto colon = row.find(": ");
+    if (slash == std::string::npos || colon == std::string::npos || colon > slash) return 0;
+    return std::stoi(row.substr(colon + 2, slash - colon - 2));
+}
+
 // ---- A headless game ----------------------------------------------------------------------
 
 // A freshly started program's generator at its start value, and its reset
@@ -326,19 +420,7 @@ void RaceDriver::on_entry() {
     const LocalDateTime now = game_.machine.local_now();
     const int start_second = game_.start_second_of_day();
     const float seconds = model_seconds(start_second, game_.machine.now());
-    switch (model_scenery(now.month, now.hour)) {
-        case Scenery::summer_day: break;
-        case Scenery::summer_night:
-            for (int star = 0; star < summer_night_stars; ++star) {
-                model_.random.seed(seconds);
-                model_.random.unit();
-                model_.random.unit();
-            }
-            break;
-        case Scenery::winter:
-            for (int i = 0; i < winter_rows * winter_columns; ++i) model_.random.unit();
-            break;
-    }
+    painted_scenery(model_scenery(now.month, now.hour), seconds, model_.random);
     model_.start(seconds);
     phase_ = Phase::racing;
     seen_tones_ = game_.machine.tones().size();
@@ -392,6 +474,7 @@ void RaceDriver::on_hum() {
     }
     if (pass_begun_) {
         standings_ = model_.standings();
+        standings_pass_ = passes;
         have_standings_ = true;
         standings_unchecked_ = true;
         tests.back().race_went_on = true;
@@ -442,16 +525,14 @@ void RaceDriver::finish_pass(bool check_game) {
         fail("lap counts differ from the model's");
         return;
     }
-    lap_history.push_back(model_.laps);
     if (!going_on) {
         phase_ = Phase::finished;
-        final_laps = model_.laps;
+        final_laps = {lap_counts.red, lap_counts.blue, lap_counts.green};
         return;
     }
     band_ = model_.road_band();
     have_band_ = true;
     band_unchecked_ = true;
-    drawn.push_back(model_.cars);
 }
 
 void RaceDriver::check_screen() {
@@ -461,6 +542,7 @@ void RaceDriver::check_screen() {
     // Each new picture is checked once, and again when the race ends.
     const bool last_look = phase_ != Phase::racing;
     if (!menu_shown) {
+        if (have_band_ && band_unchecked_) shown.push_back({screen_rows(screen, road_top, road_bottom), {}});
         if (have_band_ && (band_unchecked_ || last_look)) {
             band_unchecked_ = false;
             const std::string diff = first_difference(band_, screen_rows(screen, road_top, road_bottom));
@@ -469,10 +551,13 @@ void RaceDriver::check_screen() {
         if (have_standings_ && (standings_unchecked_ || last_look)) {
             standings_unchecked_ = false;
             for (std::size_t i = 0; i < standings_rows.size(); ++i) {
-                const std::string shown =
+                const std::string row =
                     text_at(screen, standings_rows[i], 1, static_cast<int>(standings_[i].size()));
-                if (shown != standings_[i]) fail("row " + std::to_string(standings_rows[i]) + " reads \"" + shown +
-                                                 "\", expected \"" + standings_[i] + "\"");
+                if (row != standings_[i]) fail("row " + std::to_string(standings_rows[i]) + " reads \"" + row +
+                                               "\", expected \"" + standings_[i] + "\"");
+                // Every pass but a finishing one is drawn, so pass n is shown[n - 1].
+                if (standings_pass_ >= 1 && static_cast<std::size_t>(standings_pass_) <= shown.size())
+                    shown[static_cast<std::size_t>(standings_pass_) - 1].rows[i] = row_text(screen, standings_rows[i]);
             }
         }
     }

@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/headless_machine.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "tests/support/screen_cells.h"
 
 namespace racer_test {
 
@@ -36,8 +38,6 @@ char cell_character(const Screen& screen, int row, int column);
 std::string text_at(const Screen& screen, int row, int column, int count);
 // The whole row, 40 cells.
 std::string row_text(const Screen& screen, int row);
-// True when every pixel of the cell is colour 0, as a printed space leaves it.
-bool cell_is_blank(const Screen& screen, int row, int column);
 
 // ---- The pictures ------------------------------------------------------------
 
@@ -88,6 +88,19 @@ float model_seconds(int start_second_of_day, std::int64_t now_microseconds);
 enum class Scenery { summer_day, summer_night, winter };
 Scenery model_scenery(int month, int hour);
 
+// ---- The sceneries, painted again from their rules ---------------------------
+
+// A whole black screen as a Picture.
+Picture black_screen();
+// The summer night's 50 stars, in order, for the clock reading `seconds`;
+// `random` draws them and is left as the painter leaves the generator.
+std::vector<std::pair<int, int>> model_stars(float seconds, ModelRandom& random);
+// The whole screen as `scenery`'s painter leaves a black one, drawing from
+// `random` (left as the painter leaves the generator) with the clock at `seconds`.
+Picture painted_scenery(Scenery scenery, float seconds, ModelRandom& random);
+// Rows `top` to `bottom` of a whole-screen picture.
+Picture picture_rows(const Picture& picture, int top, int bottom);
+
 // ---- The race, written again from its rules ---------------------------------
 
 struct RaceCars {
@@ -135,6 +148,23 @@ inline constexpr int road_bottom = 50;
 inline constexpr std::array<int, 4> standings_rows = {15, 16, 17, 19};
 inline constexpr int banner_row = 20;
 
+// ---- The race as the screen shows it --------------------------------------------
+
+// A car's x as a road band (rows road_top to road_bottom) shows it: one left
+// of the first pixel of `body` (its body colour over the grey road) in the
+// third row of a picture put at `car_y`, or nothing when no such pixel is there.
+std::optional<int> car_x(const Picture& band, int car_y, std::uint8_t body);
+// The blue car in whichever lane the band shows it, with its lane (1 or 2).
+struct BlueCarSeen {
+    int x = 0;
+    int lane = 0;
+};
+std::optional<BlueCarSeen> blue_car_seen(const Picture& band);
+std::optional<int> red_car_x(const Picture& band);
+std::optional<int> obstacle_x(const Picture& band);
+// The lap a standings row shows ("Blue car: 2 / 3" is 2), or 0 when it shows none.
+int lap_shown(const std::string& row);
+
 // The text of a key press as read_key gives it.
 std::string key_text(KeyPress key);
 KeyPress key(char character);
@@ -180,13 +210,19 @@ public:
     RaceDriver(Game& game, Policy policy);
     void run();
 
+    // What the screen showed of one drawn pass: its road band, and the
+    // standings rows 15, 16, 17 and 19 (40 cells each) as it printed them.
+    struct ShownPass {
+        Picture band;
+        std::array<std::string, 4> rows;
+    };
+
     std::vector<PassTest> tests;     // every pass's tests, in order
-    std::vector<Laps> lap_history;   // laps after each pass's movement
-    std::vector<RaceCars> drawn;     // the cars as each drawn pass put them
+    std::vector<ShownPass> shown;    // every drawn pass, in order
     std::string banner;              // row 20 while the banner is held, if any
     std::string menu_message;        // row 1 of the menu
     Picture menu_screen;             // the whole screen as the menu first shows it
-    Laps final_laps;
+    Laps final_laps;                 // the game's lap counts when the race returned
     Picture final_band;              // the road band while the banner is held
     std::array<std::string, 4> final_standings;
     int passes = 0;
@@ -220,6 +256,7 @@ private:
     bool standings_unchecked_ = false;
     Picture band_;
     std::array<std::string, 4> standings_;
+    int standings_pass_ = 0;  // the pass whose standings standings_ holds
 };
 
 }  // namespace racer_test

@@ -7,7 +7,6 @@
 
 #include "game/game.h"
 #include "platform/font.h"
-#include "platform/keys.h"
 #include "tests/game/game_test_support.h"
 
 namespace racer_test {
@@ -26,15 +25,11 @@ constexpr int cursor_y = 17;
 void print_into(Picture& picture, int row, int column, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto& g = platform::glyph(static_cast<std::uint8_t>(text[i]));
-        const int x0 = 8 * (column - 1 + static_cast<int>(i));
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) picture.at(x0 + x, 8 * (row - 1) + y) = (g[y] & (0x80 >> x)) ? 15 : 0;
+        const int x0 = cell_pixels * (column - 1 + static_cast<int>(i));
+        for (int y = 0; y < cell_pixels; ++y)
+            for (int x = 0; x < cell_pixels; ++x)
+                picture.at(x0 + x, cell_pixels * (row - 1) + y) = (g[y] & (0x80 >> x)) ? 15 : 0;
     }
-}
-
-Picture black_screen() {
-    return {platform::screen_width, 0,
-            std::vector<std::uint8_t>(static_cast<std::size_t>(platform::screen_width * platform::screen_height), 0)};
 }
 
 // The menu between two passes' cursor puts: only its four rows on black.
@@ -147,7 +142,7 @@ TEST(MenuEnd, TheConfirmingFiveDoesNotAnswerThePrompt) {
     EXPECT_EQ(run.game.machine.now(), 100 * second);
     const Screen& screen = run.game.runtime.screen();
     EXPECT_EQ(text_at(screen, 25, 1, 25), prompt);
-    for (int column = 26; column <= platform::text_columns; ++column) EXPECT_TRUE(cell_is_blank(screen, 25, column));
+    for (int column = 26; column <= platform::text_columns; ++column) EXPECT_TRUE(cell_is(screen, 25, column, 0));
     // The menu itself is still there above the prompt.
     EXPECT_EQ(trimmed(row_text(screen, 1)), "You hit a tree!");
     EXPECT_EQ(trimmed(row_text(screen, 2)), race_again);

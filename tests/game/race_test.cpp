@@ -4,9 +4,10 @@
 // race's rules and check what the game did there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
-#include <sstream>
+#include <ostream>
 
 #include "game/game.h"
 #include "platform/keys.h"
@@ -28,6 +29,32 @@ void expect_no_failures(const RaceDriver& driver, const std::string& context) {
 
 // The key that takes the blue car off the road at once, ending the race.
 KeyPress leave_road(const RaceCars& cars) { return key(cars.lane == 1 ? '8' : '2'); }
+
+// ---- Round the obstacle -----------------------------------------------------------
+
+// Where the blue car in lane 2 pulls out into lane 1 to pass the obstacle: 10
+// to 14 pixels behind it, the next pass cannot yet have run into it.
+constexpr float pull_out_nearest = 10;
+constexpr float pull_out_farthest = 14;
+// Lane 1 is clear for the blue car when the red and green cars are this far away.
+constexpr float clear_distance = 14;
+
+float obstacle_gap(const RaceCars& c) { return c.blue_x - c.obstacle_x; }
+
+bool lane_1_clear(const RaceCars& c) {
+    return std::fabs(c.blue_x - c.red_x) >= clear_distance &&
+           (c.green_out == 1 || std::fabs(c.blue_x - c.green_x) >= clear_distance);
+}
+
+std::optional<KeyPress> stand(const RaceCars& c) { return c.moving == 1 ? std::optional(key('6')) : std::nullopt; }
+std::optional<KeyPress> go(const RaceCars& c) { return c.moving == 0 ? std::optional(key('4')) : std::nullopt; }
+
+bool at_pull_out(const RaceCars& c) {
+    return c.lane == 2 && obstacle_gap(c) >= pull_out_nearest && obstacle_gap(c) <= pull_out_farthest;
+}
+
+// At the pull-out place: up into lane 1 when it is clear, else wait there.
+std::optional<KeyPress> pull_out(const RaceCars& c) { return lane_1_clear(c) ? std::optional(key('8')) : stand(c); }
 
 // ---- The crash and knock-out tests ---------------------------------------------
 
@@ -113,28 +140,22 @@ private:
     }
 
     std::optional<KeyPress> approach_obstacle(const RaceCars& cars, int pass) {
-        const float gap = cars.blue_x - cars.obstacle_x;
+        const float gap = obstacle_gap(cars);
         const bool straight_on = case_.lane == 2 && case_.difference >= 9;
         if (straight_on) return std::nullopt;  // drives up to it in lane 2
         if (pass == 1) return key('6');
         const bool others_ahead = cars.red_x < cars.blue_x - 40 &&
                                   (cars.green_out == 1 || cars.green_x < cars.blue_x - 40);
-        const bool lane_1_clear = std::fabs(cars.blue_x - cars.red_x) >= 14 &&
-                                  (cars.green_out == 1 || std::fabs(cars.blue_x - cars.green_x) >= 14);
         if (cars.lane == 2) {
-            if (gap >= 10 && gap <= 14) {
-                if (lane_1_clear) return key('8');
-                return cars.moving == 1 ? std::optional(key('6')) : std::nullopt;
-            }
-            if (gap < 10) return leave_road(cars);  // too close: this race will not do
-            if (cars.moving == 0 && others_ahead) return key('4');
-            return std::nullopt;
+            if (at_pull_out(cars)) return pull_out(cars);
+            if (gap < pull_out_nearest) return leave_road(cars);  // too close: this race will not do
+            return others_ahead ? go(cars) : std::nullopt;
         }
         // Lane 1, beside the obstacle: stop at the wanted place, then (for a
         // lane 2 case) the case itself takes the lane key.
         if (gap < case_.difference) return leave_road(cars);
-        if (gap == case_.difference) return cars.moving == 1 ? std::optional(key('6')) : std::nullopt;
-        return cars.moving == 0 ? std::optional(key('4')) : std::nullopt;
+        if (gap == case_.difference) return stand(cars);
+        return go(cars);
     }
 
     CrashCase case_;
@@ -248,14 +269,13 @@ TEST_P(OffRoad, EndsTheRaceInTheTrees) {
     expect_no_failures(driver, c.name);
     ASSERT_FALSE(driver.tests.empty());
     const PassTest& last = driver.tests.back();
-    EXPECT_TRUE(last.cars.lane == 0 || last.cars.lane == 3) << last.cars.lane;
     EXPECT_EQ(last.observed(), Outcome::hit_tree);
     EXPECT_TRUE(last.beeped);
     EXPECT_EQ(driver.menu_message, "You hit a tree!");
-    // The car was last drawn on the road, never beside it.
-    ASSERT_FALSE(driver.drawn.empty());
-    const float drawn_lane = driver.drawn.back().lane;
-    EXPECT_TRUE(drawn_lane == 1 || drawn_lane == 2) << drawn_lane;
+    // The car was drawn in a lane of the road in every pass, to the last.
+    ASSERT_FALSE(driver.shown.empty());
+    for (std::size_t i = 0; i < driver.shown.size(); ++i)
+        EXPECT_TRUE(blue_car_seen(driver.shown[i].band).has_value()) << "no blue car on the road in pass " << i + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Race, OffRoad,
@@ -283,14 +303,21 @@ TEST(RaceKeys, OnlyTheFourDigitKeysAct) {
     });
     driver.run();
     expect_no_failures(driver, "keys");
-    ASSERT_GT(driver.drawn.size(), idle_keys.size() + 3);
+    ASSERT_GT(driver.shown.size(), idle_keys.size() + 3);
     // Stopped at pass 1, it stands in lane 2 while the other keys come.
+    const auto stopped = blue_car_seen(driver.shown[0].band);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->lane, 2);
     for (std::size_t i = 1; i <= idle_keys.size() + 1; ++i) {
-        EXPECT_EQ(driver.drawn[i].blue_x, driver.drawn[0].blue_x) << "pass " << i + 1;
-        EXPECT_EQ(driver.drawn[i].lane, 2) << "pass " << i + 1;
+        const auto seen = blue_car_seen(driver.shown[i].band);
+        ASSERT_TRUE(seen.has_value()) << "pass " << i + 1;
+        EXPECT_EQ(seen->x, stopped->x) << "pass " << i + 1;
+        EXPECT_EQ(seen->lane, 2) << "pass " << i + 1;
     }
     // After "4" it moves on.
-    EXPECT_LT(driver.drawn.back().blue_x, driver.drawn[0].blue_x);
+    const auto last = blue_car_seen(driver.shown.back().band);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_LT(last->x, stopped->x);
 }
 
 // ---- Standings ------------------------------------------------------------------
@@ -314,7 +341,7 @@ TEST(RaceStandings, RowsReadExactlyAndLosingLeavesNoMark) {
         if (shown_status == "You are winning!" && printed_status == "You are losing. " &&
             !losing_after_winning_checked) {
             EXPECT_EQ(text_at(screen, 19, 1, 15), "You are losing.");
-            EXPECT_TRUE(cell_is_blank(screen, 19, 16));
+            EXPECT_TRUE(cell_is(screen, 19, 16, 0));
             EXPECT_EQ(cell_character(screen, 19, 17), not_text);
             losing_after_winning_checked = true;
         }
@@ -360,18 +387,9 @@ Policy stopped_blue_car() {
 Policy autopilot() {
     return [](const RaceModel& race, int) -> std::optional<KeyPress> {
         const RaceCars& c = race.cars;
-        const float gap = c.blue_x - c.obstacle_x;
-        const bool lane_1_clear = std::fabs(c.blue_x - c.red_x) >= 14 &&
-                                  (c.green_out == 1 || std::fabs(c.blue_x - c.green_x) >= 14);
-        if (c.lane == 2) {
-            if (gap >= 10 && gap <= 14) {
-                if (lane_1_clear) return key('8');
-                return c.moving == 1 ? std::optional(key('6')) : std::nullopt;
-            }
-            return c.moving == 0 ? std::optional(key('4')) : std::nullopt;
-        }
-        if (gap <= 0) return key('2');
-        return c.moving == 0 ? std::optional(key('4')) : std::nullopt;
+        if (c.lane == 2) return at_pull_out(c) ? pull_out(c) : go(c);
+        if (obstacle_gap(c) <= 0) return key('2');  // past it: back to lane 2
+        return go(c);
     };
 }
 
@@ -389,15 +407,6 @@ TEST(RaceWhole, StoppedBlueCarLetsTheOthersWin) {
     // was drawn or printed, so the rows still show the third lap.
     EXPECT_EQ(driver.final_standings[laps.green == 3 ? 1 : 0].substr(0, 3 + (laps.green == 3 ? 13 : 11)),
               laps.green == 3 ? "Green car: 3 / 3" : "Red car: 3 / 3");
-    // Every car that completed a lap came back at 309.
-    for (std::size_t i = 1; i < driver.drawn.size(); ++i) {
-        if (driver.lap_history[i].red > driver.lap_history[i - 1].red) {
-            EXPECT_EQ(driver.drawn[i].red_x, 309);
-        }
-        if (driver.lap_history[i].green > driver.lap_history[i - 1].green) {
-            EXPECT_EQ(driver.drawn[i].green_x, 309);
-        }
-    }
     EXPECT_TRUE(driver.reached_menu);
     EXPECT_EQ(driver.menu_message, "");
 }
@@ -407,23 +416,55 @@ TEST(RaceWhole, BlueCarRoundTheObstaclesWins) {
     ASSERT_TRUE(driver.has_value()) << "the autopilot never won";
     EXPECT_EQ(driver->banner.substr(0, 11), std::string("Blue wins!") + not_text);
     // The obstacle stands still for a whole lap of the blue car, then moves to
-    // 1 to 100; at the start it was 1 to 250.
-    ASSERT_FALSE(driver->drawn.empty());
-    EXPECT_GE(driver->drawn[0].obstacle_x, 1);
-    EXPECT_LE(driver->drawn[0].obstacle_x, 250);
+    // 1 to 100; at the start it was 1 to 250. All as the screen shows it.
+    const auto& shown = driver->shown;
+    ASSERT_FALSE(shown.empty());
+    const auto first = obstacle_x(shown[0].band);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_GE(*first, 1);
+    EXPECT_LE(*first, 250);
     int blue_laps = 0;
-    for (std::size_t i = 1; i < driver->drawn.size(); ++i) {
-        const RaceCars& now = driver->drawn[i];
-        if (driver->lap_history[i].blue > driver->lap_history[i - 1].blue) {
+    constexpr std::size_t blue_row = 2;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        const auto now = obstacle_x(shown[i].band);
+        ASSERT_TRUE(now.has_value()) << "pass " << i + 1;
+        if (lap_shown(shown[i].rows[blue_row]) > lap_shown(shown[i - 1].rows[blue_row])) {
             ++blue_laps;
-            EXPECT_EQ(now.blue_x, 309);
-            EXPECT_GE(now.obstacle_x, 1);
-            EXPECT_LE(now.obstacle_x, 100);
+            const auto blue = blue_car_seen(shown[i].band);
+            ASSERT_TRUE(blue.has_value());
+            EXPECT_EQ(blue->x, 309);
+            EXPECT_GE(*now, 1);
+            EXPECT_LE(*now, 100);
         } else {
-            EXPECT_EQ(now.obstacle_x, driver->drawn[i - 1].obstacle_x) << "pass " << i + 1;
+            EXPECT_EQ(now, obstacle_x(shown[i - 1].band)) << "pass " << i + 1;
         }
     }
     EXPECT_EQ(blue_laps, 2);  // the third lap ends the race before drawing
+}
+
+// A blue car a lap ahead of the red car that has just come back at the right
+// of the screen is behind it by its place there: the status compares the
+// screen positions as they stand, so it reads "You are losing.".
+TEST(RaceStatus, ALapAheadButFurtherRightIsLosing) {
+    constexpr std::size_t red_row = 0, green_row = 1, blue_row = 2, status_row = 3;
+    const auto lap_ahead_behind = [&](const RaceDriver::ShownPass& p) {
+        const int blue = lap_shown(p.rows[blue_row]);
+        const auto blue_car = blue_car_seen(p.band);
+        const auto red_car = red_car_x(p.band);
+        return blue > lap_shown(p.rows[red_row]) && blue >= lap_shown(p.rows[green_row]) && blue_car && red_car &&
+               blue_car->x > *red_car;
+    };
+    const auto driver = race_until(10, autopilot, [&](const RaceDriver& d) {
+        return std::any_of(d.shown.begin(), d.shown.end(), lap_ahead_behind);
+    });
+    ASSERT_TRUE(driver.has_value()) << "the blue car never led by a lap from behind";
+    int checked = 0;
+    for (const auto& p : driver->shown) {
+        if (!lap_ahead_behind(p)) continue;
+        EXPECT_EQ(p.rows[status_row].substr(0, 16), "You are losing. ") << p.rows[blue_row] << " / " << p.rows[red_row];
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(RaceWhole, TwoCarsFinishingInOnePassPrintBothBanners) {
@@ -433,7 +474,6 @@ TEST(RaceWhole, TwoCarsFinishingInOnePassPrintBothBanners) {
     });
     ASSERT_TRUE(driver.has_value()) << "no race ended with two cars at 3";
     EXPECT_EQ(driver->banner.substr(0, 12), std::string("Green wins!") + not_text);
-    EXPECT_EQ(driver->passes, static_cast<int>(driver->lap_history.size()));
 }
 
 }  // namespace

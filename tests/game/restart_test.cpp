@@ -5,28 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Both sanitizers' allocators count what they hand out; malloc's own counts
-// mean nothing under them.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
-#include "game/game.h"
 #include "tests/game/game_test_support.h"
+#include "tests/support/heap.h"
 
 namespace racer_test {
 namespace {
-
-std::size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;  // in the arenas, and in blocks of their own
-#endif
-}
 
 TEST(Restart, TenThousandRestartsKeepStackAndHeapFlat) {
     constexpr int restarts = 10'000;

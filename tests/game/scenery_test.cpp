@@ -16,8 +16,9 @@ constexpr int height = platform::screen_height;
 
 Picture whole(const Screen& screen) { return screen_rows(screen, 0, height - 1); }
 
-Picture black_screen() {
-    return {width, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), 0)};
+Picture painted(Scenery scenery, std::uint32_t random_state, float seconds = 0) {
+    ModelRandom random{random_state};
+    return painted_scenery(scenery, seconds, random);
 }
 
 // The program's own start builds the sprites (the tree among them); the game
@@ -38,14 +39,7 @@ TEST(SummerDay, SkyGrassAndTreesPixelForPixel) {
     paint_summer_day();
     const Screen& screen = game.runtime.screen();
 
-    Picture expected = black_screen();
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) expected.at(x, y) = y < 20 ? 9 : 2;
-    for (int x = 1; x <= 301; x += 10) {
-        put_image(expected, x, 57, tree_image());
-        put_image(expected, x, 22, tree_image());
-    }
-    EXPECT_EQ(first_difference(expected, whole(screen)), "");
+    EXPECT_EQ(first_difference(painted(Scenery::summer_day, random_start_state), whole(screen)), "");
 
     // The worked pixels: sky to row 19, grass from row 20, and the tree at (1, 22).
     const std::pair<std::pair<int, int>, int> pixels[] = {
@@ -68,17 +62,6 @@ TEST(SummerDay, SkyGrassAndTreesPixelForPixel) {
 
 // ---- Winter ----------------------------------------------------------------------
 
-Picture expected_winter(std::uint32_t state) {
-    ModelRandom random{state};
-    Picture picture = black_screen();
-    for (int y = 1; y <= 30; ++y)
-        for (int x = 1; x <= 310; ++x) {
-            const float c = random.integer_part(2, 1);
-            picture.at(x, y) = c == 2 ? 15 : static_cast<std::uint8_t>(c);
-        }
-    return picture;
-}
-
 TEST(Winter, BandFromTheStartState) {
     Game game({2026, 1, 15, 12, 0, 0});
     game.runtime.set_graphics_mode(platform::graphics_mode_number);
@@ -88,7 +71,7 @@ TEST(Winter, BandFromTheStartState) {
     const int row_one[12] = {15, 15, 15, 1, 1, 15, 1, 15, 15, 15, 1, 1};
     for (int x = 1; x <= 12; ++x) EXPECT_EQ(screen.pixel(x, 1), row_one[x - 1]) << "x " << x;
     // Rows 1 to 30, columns 1 to 310; row 0, column 0 and columns 311 on stay black.
-    EXPECT_EQ(first_difference(expected_winter(327'680), whole(screen)), "");
+    EXPECT_EQ(first_difference(painted(Scenery::winter, 327'680), whole(screen)), "");
     for (const std::uint8_t p : screen.pixels()) EXPECT_NE(p, 3);
 }
 
@@ -105,21 +88,14 @@ TEST(Winter, TheLargestRandomValueGivesCyan) {
     random_state = before_largest;
     paint_winter();
     EXPECT_EQ(game.runtime.screen().pixel(1, 1), 3);
-    EXPECT_EQ(first_difference(expected_winter(before_largest), whole(game.runtime.screen())), "");
+    EXPECT_EQ(first_difference(painted(Scenery::winter, before_largest), whole(game.runtime.screen())), "");
 }
 
 // ---- Summer night ------------------------------------------------------------------
 
-std::vector<std::pair<int, int>> model_stars(int start_second) {
+std::vector<std::pair<int, int>> stars_at(int start_second) {
     ModelRandom random;
-    std::vector<std::pair<int, int>> stars;
-    for (int star = 0; star < 50; ++star) {
-        random.seed(model_seconds(start_second, 0));
-        const int x = static_cast<int>(random.integer_part(300, 1));
-        const int y = static_cast<int>(random.integer_part(20, 1));
-        stars.emplace_back(x, y);
-    }
-    return stars;
+    return model_stars(model_seconds(start_second, 0), random);
 }
 
 struct NightCase {
@@ -135,15 +111,15 @@ TEST_P(SummerNight, StarsWhereTheGeneratorPutsThem) {
     paint_summer_night();
     const Screen& screen = game.runtime.screen();
 
-    const auto stars = model_stars(game.start_second_of_day());
+    const auto stars = stars_at(game.start_second_of_day());
     const std::set<std::pair<int, int>> distinct(stars.begin(), stars.end());
-    Picture expected = black_screen();
-    for (const auto& [x, y] : stars) {
+    for (const auto& [x, y] : stars)
         EXPECT_TRUE(x >= 1 && x <= 300 && y >= 1 && y <= 20) << "star at (" << x << ", " << y << ")";
-        expected.at(x, y) = 15;
-    }
     // Only the stars, in white, on black; two stars on one pixel leave one white pixel.
-    EXPECT_EQ(first_difference(expected, whole(screen)), "");
+    EXPECT_EQ(first_difference(painted(Scenery::summer_night, random_start_state,
+                                       model_seconds(game.start_second_of_day(), 0)),
+                               whole(screen)),
+              "");
     int white = 0;
     for (const std::uint8_t p : screen.pixels()) white += p == 15;
     EXPECT_EQ(white, static_cast<int>(distinct.size()));
@@ -154,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Night, SummerNight,
                                          NightCase{7, 59, 59}));
 
 TEST(SummerNight, TheFirstFiveStarsAtEightPm) {
-    const auto stars = model_stars(20 * 3600);
+    const auto stars = stars_at(20 * 3600);
     const std::vector<std::pair<int, int>> first_five = {{86, 16}, {295, 4}, {58, 12}, {85, 13}, {45, 2}};
     EXPECT_EQ(std::vector(stars.begin(), stars.begin() + 5), first_five);
     EXPECT_EQ(std::set(stars.begin(), stars.end()).size(), 50u);
@@ -165,11 +141,7 @@ TEST(SummerNight, TheFirstFiveStarsAtEightPm) {
     for (const auto& [x, y] : first_five) EXPECT_EQ(game.runtime.screen().pixel(x, y), 15);
     // The state the race goes on from: each star's reseed kept the low 8 bits.
     ModelRandom after;
-    for (int star = 0; star < 50; ++star) {
-        after.seed(model_seconds(20 * 3600, 0));
-        after.unit();
-        after.unit();
-    }
+    painted_scenery(Scenery::summer_night, model_seconds(20 * 3600, 0), after);
     EXPECT_EQ(random_state, after.state);
 }
 

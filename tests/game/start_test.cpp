@@ -42,33 +42,10 @@ std::vector<StartView> run_starts(LocalDateTime start, int restarts) {
 
 // ---- The scenery chosen by the month and the hour ------------------------------
 
+// The scenery rows above the road as the painter leaves them at program start.
 Picture expected_scenery(Scenery scenery, int start_second) {
-    Picture picture{platform::screen_width, 0,
-                    std::vector<std::uint8_t>(static_cast<std::size_t>(platform::screen_width * road_top), 0)};
     ModelRandom random;
-    switch (scenery) {
-        case Scenery::summer_day:
-            for (int y = 0; y < road_top; ++y)
-                for (int x = 0; x < platform::screen_width; ++x) picture.at(x, y) = y < 20 ? 9 : 2;
-            for (int x = 1; x <= 301; x += 10) put_image(picture, x, 22, tree_image());
-            break;
-        case Scenery::summer_night:
-            for (int star = 0; star < 50; ++star) {
-                random.seed(model_seconds(start_second, 0));
-                const int x = static_cast<int>(random.integer_part(300, 1));
-                const int y = static_cast<int>(random.integer_part(20, 1));
-                picture.at(x, y) = 15;
-            }
-            break;
-        case Scenery::winter:
-            for (int y = 1; y < road_top; ++y)
-                for (int x = 1; x <= 310; ++x) {
-                    const float c = random.integer_part(2, 1);
-                    picture.at(x, y) = c == 2 ? 15 : static_cast<std::uint8_t>(c);
-                }
-            break;
-    }
-    return picture;
+    return picture_rows(painted_scenery(scenery, model_seconds(start_second, 0), random), 0, road_top - 1);
 }
 
 struct SceneryCase {

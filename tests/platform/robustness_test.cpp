@@ -1,7 +1,6 @@
 // The headless runtime under abuse: a flood of key presses during a race and
 // during the menu, absurd arguments to every operation, and the longest tone.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -22,10 +21,7 @@
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "platform/tone_queue.h"
-
-// Present when a sanitizer's allocator replaces malloc; glibc's own counters
-// then see nothing.
-extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
+#include "tests/support/heap.h"
 
 namespace platform {
 namespace {
@@ -33,12 +29,7 @@ namespace {
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_value = std::numeric_limits<double>::infinity();
 
-// Bytes the heap holds now, whichever allocator is in use.
-std::size_t heap_in_use() {
-    if (__sanitizer_get_current_allocated_bytes != nullptr) return __sanitizer_get_current_allocated_bytes();
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
+using racer_test::heap_in_use;
 
 // ---- A flood of key presses --------------------------------------------------------
 
@@ -253,18 +244,18 @@ TEST_F(AbsurdArguments, RefusedInTheGraphicsMode) {
         {"capture beyond the store", [&](Runtime& r) { r.capture_sprite(0, 0, 9, 9, store); }},
         {"capture into no store", [](Runtime& r) { r.capture_sprite(0, 0, 0, 0, {}); }},
         {"capture at NaN", [&](Runtime& r) { r.capture_sprite(0, 0, nan_value, 4, store); }},
-        {"put off the right", [](Runtime& r) { r.put_sprite(311, 0, car, SpriteAction::set); }},
-        {"put off the bottom", [](Runtime& r) { r.put_sprite(0, 196, car, SpriteAction::set); }},
-        {"put at -1", [](Runtime& r) { r.put_sprite(-1, 0, car, SpriteAction::set); }},
-        {"put at 311.5", [](Runtime& r) { r.put_sprite(311.5, 0, car, SpriteAction::set); }},
-        {"put at -infinity", [](Runtime& r) { r.put_sprite(-inf_value, 0, car, SpriteAction::set); }},
-        {"put 8191 wide", [](Runtime& r) { r.put_sprite(0, 0, widest, SpriteAction::set); }},
-        {"put 65535 high", [](Runtime& r) { r.put_sprite(0, 0, tallest, SpriteAction::set); }},
-        {"put no width", [](Runtime& r) { r.put_sprite(0, 0, no_width, SpriteAction::set); }},
-        {"put under one pixel wide", [](Runtime& r) { r.put_sprite(0, 0, under_one_pixel, SpriteAction::set); }},
-        {"put no height", [](Runtime& r) { r.put_sprite(0, 0, no_height, SpriteAction::set); }},
-        {"put beyond the store", [](Runtime& r) { r.put_sprite(0, 0, beyond_store, SpriteAction::set); }},
-        {"put from no store", [](Runtime& r) { r.put_sprite(0, 0, {}, SpriteAction::exclusive_or); }},
+        {"put off the right", [](Runtime& r) { r.put_sprite(311, 0, car); }},
+        {"put off the bottom", [](Runtime& r) { r.put_sprite(0, 196, car); }},
+        {"put at -1", [](Runtime& r) { r.put_sprite(-1, 0, car); }},
+        {"put at 311.5", [](Runtime& r) { r.put_sprite(311.5, 0, car); }},
+        {"put at -infinity", [](Runtime& r) { r.put_sprite(-inf_value, 0, car); }},
+        {"put 8191 wide", [](Runtime& r) { r.put_sprite(0, 0, widest); }},
+        {"put 65535 high", [](Runtime& r) { r.put_sprite(0, 0, tallest); }},
+        {"put no width", [](Runtime& r) { r.put_sprite(0, 0, no_width); }},
+        {"put under one pixel wide", [](Runtime& r) { r.put_sprite(0, 0, under_one_pixel); }},
+        {"put no height", [](Runtime& r) { r.put_sprite(0, 0, no_height); }},
+        {"put beyond the store", [](Runtime& r) { r.put_sprite(0, 0, beyond_store); }},
+        {"put from no store", [](Runtime& r) { r.put_sprite(0, 0, {}); }},
         {"row 0", [](Runtime& r) { r.locate_text(0, 1); }},
         {"row 26", [](Runtime& r) { r.locate_text(26, 1); }},
         {"column 41", [](Runtime& r) { r.locate_text(1, 41); }},
@@ -306,7 +297,7 @@ TEST_F(AbsurdArguments, RefusedInTheTextMode) {
         {"box", [](Runtime& r) { r.draw_line(0, 0, 5, 5, 1, LineStyle::box); }},
         {"filled box", [](Runtime& r) { r.draw_line(0, 0, 5, 5, 1, LineStyle::filled_box); }},
         {"capture", [&](Runtime& r) { r.capture_sprite(0, 0, 9, 4, store); }},
-        {"put", [](Runtime& r) { r.put_sprite(0, 0, car, SpriteAction::exclusive_or); }},
+        {"put", [](Runtime& r) { r.put_sprite(0, 0, car); }},
         {"column 81", [](Runtime& r) { r.locate_text(1, 81); }},
         {"row 26", [](Runtime& r) { r.locate_text(26, 1); }},
     });
@@ -334,10 +325,10 @@ TEST_F(AbsurdArguments, AcceptedAtTheEdges) {
          [](Runtime& r) { r.draw_line(32767, 32767, -32768, -32768, 2, LineStyle::filled_box); }},
         {"capture the bottom right corner", [&](Runtime& r) { r.capture_sprite(319, 199, 310, 195, store); }},
         {"capture a store's worth", [&](Runtime& r) { r.capture_sprite(0, 0, 48, 1, store); }},
-        {"put at the bottom right", [](Runtime& r) { r.put_sprite(310, 195, car, SpriteAction::exclusive_or); }},
-        {"put at -0.5", [](Runtime& r) { r.put_sprite(-0.5, 0, car, SpriteAction::bitwise_or); }},
-        {"put at 310.5", [](Runtime& r) { r.put_sprite(310.5, 0, car, SpriteAction::bitwise_and); }},
-        {"put a store's worth", [&](Runtime& r) { r.put_sprite(0, 0, store, SpriteAction::inverse_set); }},
+        {"put at the bottom right", [](Runtime& r) { r.put_sprite(310, 195, car); }},
+        {"put at -0.5", [](Runtime& r) { r.put_sprite(-0.5, 0, car); }},
+        {"put at 310.5", [](Runtime& r) { r.put_sprite(310.5, 0, car); }},
+        {"put a store's worth", [&](Runtime& r) { r.put_sprite(0, 0, store); }},
         {"row 25 column 40", [](Runtime& r) { r.locate_text(25, 40); }},
         {"row 1 keeping the column", [](Runtime& r) { r.locate_text(1); }},
         {"tone of 37 Hz", [](Runtime& r) { r.play_tone(37, 1); }},

@@ -6,18 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/font.h"
 #include "platform/headless_machine.h"
 #include "platform/keys.h"
 #include "platform/operations.h"
 #include "random/random.h"
+#include "tests/support/screen_cells.h"
 
 namespace platform {
 namespace {
@@ -32,14 +31,7 @@ struct Headless {
     Runtime runtime;
 };
 
-bool cell_shows(const Screen& s, int row, int column, unsigned char character) {
-    const auto& g = glyph(character);
-    for (int y = 0; y < glyph_size; ++y)
-        for (int x = 0; x < glyph_size; ++x)
-            if (s.pixel((column - 1) * glyph_size + x, (row - 1) * glyph_size + y) != ((g[y] & (0x80 >> x)) ? 15 : 0))
-                return false;
-    return true;
-}
+using racer_test::cell_shows;
 
 std::string expected_error_text(std::int64_t line) {
     return "Line: " + std::to_string(line) + " (in main module)\nIllegal function call\nContinue?";
@@ -53,9 +45,9 @@ TEST(RuntimeErrors, RefusedArgumentsLeaveErrorFiveAndChangeNothing) {
         const char* what;
         std::function<void(Runtime&, const SpriteStore&)> call;
     } cases[] = {
-        {"sprite partly off the right edge", [](Runtime& r, const SpriteStore& s) { r.put_sprite(311, 31, s, SpriteAction::exclusive_or); }},
-        {"sprite above the top", [](Runtime& r, const SpriteStore& s) { r.put_sprite(5, -1, s, SpriteAction::exclusive_or); }},
-        {"empty sprite store", [](Runtime& r, const SpriteStore&) { r.put_sprite(5, 5, SpriteStore{}, SpriteAction::exclusive_or); }},
+        {"sprite partly off the right edge", [](Runtime& r, const SpriteStore& s) { r.put_sprite(311, 31, s); }},
+        {"sprite above the top", [](Runtime& r, const SpriteStore& s) { r.put_sprite(5, -1, s); }},
+        {"empty sprite store", [](Runtime& r, const SpriteStore&) { r.put_sprite(5, 5, SpriteStore{}); }},
         {"capture off the screen", [](Runtime& r, const SpriteStore&) { SpriteStore t{}; r.capture_sprite(315, 0, 324, 4, t); }},
         {"row 26", [](Runtime& r, const SpriteStore&) { r.locate_text(26, 1); }},
         {"row 0", [](Runtime& r, const SpriteStore&) { r.locate_text(0, 1); }},
@@ -470,7 +462,7 @@ TEST(RuntimePresentation, APollingLoopShowsItsWholePictureWhileItRests) {
         runtime.locate_text(3, 1);
         runtime.print_text("     Yes           No");  // wipes the cursor
         EXPECT_EQ(runtime.read_key(), "");
-        runtime.put_sprite(20, 17, cursor, SpriteAction::exclusive_or);
+        runtime.put_sprite(20, 17, cursor);
         EXPECT_EQ(runtime.screen().pixel(20, 17), 1);
     }
     EXPECT_EQ(looks, 20);

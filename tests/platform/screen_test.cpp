@@ -16,6 +16,7 @@
 #include "platform/font.h"
 #include "platform/operations.h"
 #include "platform/palette.h"
+#include "tests/support/screen_cells.h"
 
 namespace platform {
 namespace {
@@ -33,25 +34,8 @@ std::array<std::uint8_t, cell> asset_glyph(unsigned char character) {
     return rows;
 }
 
-// True when text cell (row, column) shows `character` in colour 15 on 0, all
-// 64 pixels of it.
-bool cell_shows(const Screen& s, int row, int column, unsigned char character) {
-    const auto& g = glyph(character);
-    for (int y = 0; y < cell; ++y)
-        for (int x = 0; x < cell; ++x) {
-            const int want = (g[y] & (0x80 >> x)) ? 15 : 0;
-            if (s.pixel((column - 1) * cell + x, (row - 1) * cell + y) != want) return false;
-        }
-    return true;
-}
-
-// True when every pixel of text cell (row, column) has colour `colour`.
-bool cell_is(const Screen& s, int row, int column, int colour) {
-    for (int y = 0; y < cell; ++y)
-        for (int x = 0; x < cell; ++x)
-            if (s.pixel((column - 1) * cell + x, (row - 1) * cell + y) != colour) return false;
-    return true;
-}
+using racer_test::cell_is;
+using racer_test::cell_shows;
 
 Screen graphics_screen() {
     Screen s;
@@ -109,16 +93,23 @@ TEST(Palette, UpperEntriesFollowTheDefaultStructure) {
         EXPECT_EQ(default_palette_6bit(c.index), c.six_bit) << "index " << c.index;
         EXPECT_EQ(default_palette()[c.index], c.shown) << "index " << c.index;
     }
-    // Every shown component is round(c x 255 / 63) of its 6-bit value.
+    // Every shown component is its 6-bit value c as round(c x 255 / 63): 21
+    // shows as 85, 42 as 170, 63 as 255, and so on for all 64 levels.
+    constexpr std::array<int, 64> shown_level = {
+        0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  45,  49,  53,  57,  61,
+        65,  69,  73,  77,  81,  85,  89,  93,  97,  101, 105, 109, 113, 117, 121, 125,
+        130, 134, 138, 142, 146, 150, 154, 158, 162, 166, 170, 174, 178, 182, 186, 190,
+        194, 198, 202, 206, 210, 215, 219, 223, 227, 231, 235, 239, 243, 247, 251, 255,
+    };
     for (int i = 0; i < palette_size; ++i) {
         const Rgb six = default_palette_6bit(i);
         const Rgb shown = default_palette()[i];
-        EXPECT_EQ(shown.red, (six.red * 255 + 31) / 63) << i;
-        EXPECT_EQ(shown.green, (six.green * 255 + 31) / 63) << i;
-        EXPECT_EQ(shown.blue, (six.blue * 255 + 31) / 63) << i;
-        EXPECT_LE(six.red, 63);
-        EXPECT_LE(six.green, 63);
-        EXPECT_LE(six.blue, 63);
+        ASSERT_LE(six.red, 63);
+        ASSERT_LE(six.green, 63);
+        ASSERT_LE(six.blue, 63);
+        EXPECT_EQ(shown.red, shown_level[six.red]) << i;
+        EXPECT_EQ(shown.green, shown_level[six.green]) << i;
+        EXPECT_EQ(shown.blue, shown_level[six.blue]) << i;
     }
 }
 
@@ -128,7 +119,7 @@ TEST(Palette, ConversionToRgbaWritesRedGreenBlueAlphaBytes) {
     ASSERT_TRUE(s.set_pixel(319, 199, 6));
     ASSERT_TRUE(s.set_pixel(5, 7, 40));
     std::vector<std::uint32_t> out(screen_width * screen_height);
-    s.to_rgba(out.data());
+    indexes_to_rgba(s.pixels(), out.data());
     auto bytes_at = [&](int x, int y) {
         std::array<std::uint8_t, 4> b{};
         std::memcpy(b.data(), &out[static_cast<std::size_t>(y) * screen_width + x], 4);
@@ -147,7 +138,7 @@ TEST(Palette, ConversionMatchesTheTableForEveryColourAndLength) {
     for (int y = 0; y < screen_height; ++y)
         for (int x = 0; x < screen_width; ++x) ASSERT_TRUE(s.set_pixel(x, y, (x * 7 + y * 13 + x * y) % 256));
     std::vector<std::uint32_t> out(s.pixels().size());
-    s.to_rgba(out.data());
+    indexes_to_rgba(s.pixels(), out.data());
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], table[s.pixels()[i]]) << "pixel " << i;
 
     // Lengths that are not whole blocks, from any starting offset; nothing past the end is written.
@@ -555,12 +546,12 @@ TEST(Sprites, ExclusiveOrPutTwiceRestoresTheScreen) {
     ASSERT_TRUE(s.draw_line(0, 30, 319, 50, 8, LineStyle::filled_box));
     const std::vector<std::uint8_t> road = s.pixels();
 
-    ASSERT_TRUE(s.put_sprite(100, 31, car, SpriteAction::exclusive_or));
+    ASSERT_TRUE(s.put_sprite(100, 31, car));
     for (int y = 1; y <= 5; ++y)
         for (int x = 1; x <= 10; ++x) EXPECT_EQ(s.pixel(99 + x, 30 + y), 8 ^ (10 * y + x));
     EXPECT_EQ(s.pixel(99, 31), 8);
     EXPECT_EQ(s.pixel(110, 31), 8);
-    ASSERT_TRUE(s.put_sprite(100, 31, car, SpriteAction::exclusive_or));
+    ASSERT_TRUE(s.put_sprite(100, 31, car));
     EXPECT_EQ(s.pixels(), road);
 }
 
@@ -570,7 +561,7 @@ TEST(Sprites, ColourZeroPixelsLeaveTheScreenAsItWas) {
     SpriteStore dot{};
     ASSERT_TRUE(s.capture_sprite(1, 1, 10, 5, dot));
     Screen grass = filled_screen(2);
-    ASSERT_TRUE(grass.put_sprite(200, 100, dot, SpriteAction::exclusive_or));
+    ASSERT_TRUE(grass.put_sprite(200, 100, dot));
     EXPECT_EQ(grass.pixel(202, 101), 2 ^ 4);
     EXPECT_EQ(count_colour(grass, 2), 64'000 - 1);
 }
@@ -580,37 +571,17 @@ TEST(Sprites, PutMustLieWhollyOnTheScreen) {
     SpriteStore car{};
     ASSERT_TRUE(s.capture_sprite(1, 1, 10, 5, car));
     Screen t = filled_screen(8);
-    EXPECT_TRUE(t.put_sprite(310, 195, car, SpriteAction::exclusive_or)) << "right and bottom edges fit";
+    EXPECT_TRUE(t.put_sprite(310, 195, car)) << "right and bottom edges fit";
     EXPECT_EQ(t.pixel(319, 199), 8 ^ 60);
-    EXPECT_TRUE(t.put_sprite(0, 0, car, SpriteAction::exclusive_or));
+    EXPECT_TRUE(t.put_sprite(0, 0, car));
     EXPECT_EQ(t.pixel(0, 0), 8 ^ 11);
 
     Screen u = filled_screen(8);
     const std::vector<std::uint8_t> before = u.pixels();
     const double refused[][2] = {{311, 0}, {0, 196}, {-1, 0}, {0, -1}, {700, 31}, {1e9, 0}, {std::nan(""), 0}};
-    for (const auto& p : refused) EXPECT_FALSE(u.put_sprite(p[0], p[1], car, SpriteAction::exclusive_or)) << p[0] << "," << p[1];
-    EXPECT_FALSE(u.put_sprite(5, 5, SpriteStore{}, SpriteAction::exclusive_or)) << "an empty store holds no image";
+    for (const auto& p : refused) EXPECT_FALSE(u.put_sprite(p[0], p[1], car)) << p[0] << "," << p[1];
+    EXPECT_FALSE(u.put_sprite(5, 5, SpriteStore{})) << "an empty store holds no image";
     EXPECT_EQ(u.pixels(), before);
-}
-
-TEST(Sprites, OtherActions) {
-    Screen s = patterned_screen();
-    SpriteStore img{};
-    ASSERT_TRUE(s.capture_sprite(1, 1, 10, 5, img));
-    struct Case {
-        SpriteAction action;
-        int expected;  // at image pixel (1, 1), colour 11, over a screen of colour 0x0F
-    };
-    const Case cases[] = {{SpriteAction::set, 11},
-                          {SpriteAction::inverse_set, 0xFF ^ 11},
-                          {SpriteAction::bitwise_and, 0x0F & 11},
-                          {SpriteAction::bitwise_or, 0x0F | 11},
-                          {SpriteAction::exclusive_or, 0x0F ^ 11}};
-    for (const auto& c : cases) {
-        Screen t = filled_screen(0x0F);
-        ASSERT_TRUE(t.put_sprite(50, 60, img, c.action));
-        EXPECT_EQ(t.pixel(50, 60), c.expected) << static_cast<int>(c.action);
-    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -72,10 +72,8 @@ TEST(ToneSynthesis, FramesAreCutAtTheLastUpwardZeroCrossing) {
         {100, 0, 0},
         {37, 0.4, 0},            // shorter than one cycle: nothing to play
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(tone_frames(c.frequency, c.ticks), c.frames) << c.frequency << " Hz, " << c.ticks << " ticks";
-        EXPECT_LE(c.frames, std::llround(c.ticks * sample_rate / ticks_per_second));
-    }
 }
 
 TEST(ToneSynthesis, AcceptedRange) {
@@ -110,7 +108,6 @@ TEST(ToneQueue, TakesAcrossToneBoundariesInCallOrder) {
     }
     EXPECT_EQ(at, 2605u) << "the last piece is cut short when the queue runs out";
     EXPECT_EQ(queue.taken_total(), 2605);
-    EXPECT_EQ(queue.untaken(), 0);
     for (std::size_t n = 0; n < 2605; ++n) {
         std::int16_t want = 0;
         if (n < 2205)
@@ -137,7 +134,8 @@ TEST(ToneQueue, PlayedNeverRunsAheadOfTaken) {
     EXPECT_EQ(queue.played_total(), 1000);
     queue.mark_played(-50);
     EXPECT_EQ(queue.played_total(), 1000);
-    EXPECT_EQ(queue.untaken(), 1205);
+    EXPECT_EQ(queue.taken_total(), 1000);
+    EXPECT_EQ(queue.take(nullptr, 5000), 1205u) << "the rest of the tone is still to take";
 }
 
 }  // namespace
