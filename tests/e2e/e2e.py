@@ -60,6 +60,18 @@ class TestFailure(Exception):
     pass
 
 
+def stop_process(p, grace_seconds=5):
+    """Ends a child process, politely first, and reaps it; None or an ended one is left alone."""
+    if p is None or p.poll() is not None:
+        return
+    p.terminate()
+    try:
+        p.wait(grace_seconds)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+
+
 def check(condition, message):
     if not condition:
         raise TestFailure(message)
@@ -211,13 +223,7 @@ class Session:
             self.game.kill()
             self.game.wait()
         for p in (self.wm, self.xvfb):
-            if p is not None and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            stop_process(p)
         self.logs.close()
         shutil.rmtree(self.work, ignore_errors=True)
 

@@ -171,13 +171,7 @@ class SoundServer:
 
     def close(self):
         for p in (self.recorder, self.process):
-            if p is not None and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            e2e.stop_process(p)
         shutil.rmtree(self.directory, ignore_errors=True)
 
 
