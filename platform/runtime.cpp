@@ -321,14 +321,31 @@ void Runtime::queue_tone(std::unique_lock<std::mutex>& lock, double frequency, d
     machine_.tone_queued(frequency, ticks, frames);
 }
 
+// Frames the device has played by `now`, as best known: what it reported,
+// and since then the time passed at the tones' rate, never more than it was
+// handed. A device reports in bursts (OpenAL Soft mixes about 23 ms at a
+// time); counting on between reports keeps the race's passes evenly paced
+// instead of 46 or 70 ms apart.
+std::int64_t Runtime::device_played_by(std::int64_t now) const {
+    const std::int64_t since = std::max<std::int64_t>(now - last_progress_time_, 0) * sample_rate / microseconds_per_second;
+    return std::min(tones_.played_total() + since, tones_.taken_total());
+}
+
 void Runtime::wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::int64_t backlog) {
     for (;;) {
         advance_silent_playback();
         if (tones_.unplayed() <= backlog) return;
+        const std::int64_t now = machine_.steady_microseconds();
+        const std::int64_t unplayed_by_now = tones_.queued_total() - device_played_by(now);
+        if (!silent_clock_running_ && unplayed_by_now <= backlog) return;
         waited_since_poll_ = true;
         std::int64_t deadline;
         if (!silent_clock_running_) {
-            deadline = machine_.steady_microseconds() + device_report_poll_microseconds;
+            // The moment the device will have played enough at its rate, or
+            // its next report, whichever comes first; a look at least every
+            // device_report_poll_microseconds in case it stopped.
+            const std::int64_t due = now + ((unplayed_by_now - backlog) * microseconds_per_second + sample_rate - 1) / sample_rate;
+            deadline = std::min(due, now + device_report_poll_microseconds);
         } else {
             // The moment the silent clock will have played enough.
             const std::int64_t frames_needed = tones_.queued_total() - backlog - silent_start_played_;

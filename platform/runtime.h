@@ -190,6 +190,7 @@ private:
     void queue_tone(std::unique_lock<std::mutex>& lock, double frequency, double ticks);
     void wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::int64_t backlog);
     bool device_plays_now(std::int64_t now);
+    std::int64_t device_played_by(std::int64_t now) const;
     void advance_silent_playback();
 
     Machine& machine_;
