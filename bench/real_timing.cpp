@@ -12,9 +12,9 @@
 #include <mutex>
 
 #include "game/game.h"
-#include "platform/real_program.h"
+#include "platform/desktop/real_program.h"
 #include "random/random.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     static char buffer[output_buffer_bytes];
     std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
     StderrProbe probe;
-    const int status = platform::run_real_program(argc, argv, start_game, reset_random_state, &probe);
+    const int status = platform::run_real_program(argc, argv, racer_game, &probe);
     std::fflush(stderr);
     return status;
 }

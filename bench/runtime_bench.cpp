@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/headless_machine.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "platform/headless/headless_machine.h"
+#include "platform/runtime/palette.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/screen.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ set(RACER_PACKAGE_OUT ${CMAKE_BINARY_DIR}/packaging)
 # car it captured, in the sizes a desktop's icon theme looks for.
 set(RACER_ICON_SIZES 16 32 48 64 128 256)
 add_executable(racer_icon ${RACER_PACKAGE_DIR}/make_icon.cpp)
-target_link_libraries(racer_icon PRIVATE racer_game)
+target_link_libraries(racer_icon PRIVATE racer_game racer_headless)
 set(icon_files ${RACER_PACKAGE_OUT}/racer.svg)
 foreach(size IN LISTS RACER_ICON_SIZES)
   list(APPEND icon_files ${RACER_PACKAGE_OUT}/racer-${size}.png)

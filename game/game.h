@@ -1,7 +1,8 @@
 // The game's procedures and its program-wide records.
 #pragma once
 
-#include "platform/screen.h"
+#include "platform/runtime/game_entry.h"
+#include "platform/runtime/screen.h"
 
 // The four pictures of the game, captured once per start from sprite_pixels.
 struct SpriteSet {
@@ -53,3 +54,7 @@ void paint_winter();
 // Which painter start_game chooses for a month (1 to 12) and hour (0 to 23).
 enum class Scenery { summer_day, summer_night, winter };
 Scenery choose_scenery(float month, float hour);
+
+// The game as every program runs it: start_game, with the random
+// generator's start value reset by each restart.
+extern const platform::GameEntry racer_game;

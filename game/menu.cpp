@@ -1,7 +1,7 @@
 // The end-of-race menu: the reason's message, "Race again" with a car as the
 // cursor, and the restart or end of the program.
 #include "game/game.h"
-#include "platform/operations.h"
+#include "platform/runtime/operations.h"
 
 using namespace platform;
 

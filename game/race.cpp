@@ -4,7 +4,7 @@
 #include <string>
 
 #include "game/game.h"
-#include "platform/operations.h"
+#include "platform/runtime/operations.h"
 #include "random/random.h"
 
 using namespace platform;

@@ -1,6 +1,6 @@
 // The three backgrounds painted under the race: summer day, summer night, winter.
 #include "game/game.h"
-#include "platform/operations.h"
+#include "platform/runtime/operations.h"
 #include "random/random.h"
 
 using namespace platform;

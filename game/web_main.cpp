@@ -1,6 +1,5 @@
-// The game's web build: the page's canvas, keyboard and Web Audio around start_game.
+// The game's web build: the page's canvas, keyboard and Web Audio around the game.
 #include "game/game.h"
-#include "platform/web_program.h"
-#include "random/random.h"
+#include "platform/web/web_program.h"
 
-int main() { return platform::run_web_program(start_game, reset_random_state); }
+int main() { return platform::run_web_program(racer_game); }

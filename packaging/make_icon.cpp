@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "game/game.h"
-#include "platform/headless_machine.h"
-#include "platform/palette.h"
-#include "platform/runtime.h"
+#include "platform/headless/headless_machine.h"
+#include "platform/runtime/palette.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

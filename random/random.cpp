@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/operations.h"
+#include "platform/runtime/operations.h"
 #include "random/tick_clock.h"
 
 std::uint32_t random_state = random_start_state;

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/day_clock.h"
+#include "platform/runtime/day_clock.h"
 
 namespace rng {
 

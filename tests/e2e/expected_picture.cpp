@@ -12,10 +12,10 @@
 
 #include "game/game.h"
 #include "random/random.h"
-#include "platform/headless_machine.h"
-#include "platform/keys.h"
-#include "platform/palette.h"
-#include "platform/runtime.h"
+#include "platform/headless/headless_machine.h"
+#include "platform/runtime/keys.h"
+#include "platform/runtime/palette.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     Runtime runtime(machine);
     reset_program_state();
     reset_random_state();
-    runtime.set_restart_hook(reset_random_state);
+    runtime.set_restart_hook(racer_game.reset_records);
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto at = arg.find('@');

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/operations.h"
+#include "platform/runtime/operations.h"
 
 using namespace platform;
 

@@ -26,12 +26,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/headless_machine.h"
-#include "platform/keys.h"
-#include "platform/operations.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
-#include "platform/tone_queue.h"
+#include "platform/headless/headless_machine.h"
+#include "platform/runtime/keys.h"
+#include "platform/runtime/operations.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/screen.h"
+#include "platform/runtime/tone_queue.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <unordered_map>
 
 #include "game/game.h"
-#include "platform/font.h"
-#include "platform/keys.h"
+#include "platform/runtime/font.h"
+#include "platform/runtime/keys.h"
 #include "random/random.h"
 
 namespace racer_test {
@@ -367,7 +367,7 @@ int lap_shown(const std::string& row) {
 // records stay as the test set them.
 Game::Game(LocalDateTime start) : start_time(start), machine(start), runtime(machine) {
     reset_random_state();
-    runtime.set_restart_hook(reset_random_state);
+    runtime.set_restart_hook(racer_game.reset_records);
 }
 
 void Game::run(const std::function<void()>& on_entry) {

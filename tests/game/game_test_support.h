@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/headless_machine.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "platform/headless/headless_machine.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/screen.h"
 #include "tests/support/screen_cells.h"
 
 namespace racer_test {

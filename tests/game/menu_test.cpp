@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "game/game.h"
-#include "platform/font.h"
+#include "platform/runtime/font.h"
 #include "tests/game/game_test_support.h"
 
 namespace racer_test {
@@ -192,7 +192,7 @@ RowThree classify_row_three(const platform::Picture& shown, const Picture& bare,
     return RowThree::broken;
 }
 
-TEST(MenuCursor, OneBlueCarBesideTheChoiceInItsOwnColours) {
+TEST(MenuThreads, OneBlueCarBesideTheChoiceInItsOwnColours) {
     // A presenter copies the picture from another thread at any moment, as the
     // window does. The menu takes its next key only once the presenter has
     // seen the cursor where the keys so far put it, so a busy machine cannot

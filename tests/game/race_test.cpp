@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "game/game.h"
-#include "platform/keys.h"
+#include "platform/runtime/keys.h"
 #include "tests/game/game_test_support.h"
 
 namespace racer_test {

@@ -8,9 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "platform/day_clock.h"
-#include "platform/headless_machine.h"
-#include "platform/runtime.h"
+#include "platform/runtime/day_clock.h"
+#include "platform/headless/headless_machine.h"
+#include "platform/runtime/runtime.h"
 #include "random/tick_clock.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // grid shows a character, or one colour, pixel for pixel.
 #pragma once
 
-#include "platform/font.h"
-#include "platform/screen.h"
+#include "platform/runtime/font.h"
+#include "platform/runtime/screen.h"
 
 namespace racer_test {
 

@@ -1,0 +1,82 @@
+// The error box's question between the game thread and the window, and the
+// picture in view with its RGBA words.
+#include "platform/common/picture_view.h"
+
+#include "platform/runtime/palette.h"
+
+namespace platform {
+
+bool ErrorBoxQuestion::ask(const ErrorReport& report) {
+    std::unique_lock lock(mutex_);
+    if (closed_) return false;
+    report_ = report;
+    answer_ = Answer::none;
+    changed_.wait(lock, [this] { return answer_ != Answer::none || closed_; });
+    const bool go_on = answer_ == Answer::yes && !closed_;
+    report_.reset();
+    answer_ = Answer::none;
+    return go_on;
+}
+
+void ErrorBoxQuestion::close() {
+    {
+        std::lock_guard guard(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool ErrorBoxQuestion::up() {
+    std::lock_guard guard(mutex_);
+    return report_.has_value() && answer_ == Answer::none;
+}
+
+void ErrorBoxQuestion::answer(bool yes) {
+    {
+        std::lock_guard guard(mutex_);
+        if (!report_ || answer_ != Answer::none) return;
+        answer_ = yes ? Answer::yes : Answer::no;
+    }
+    changed_.notify_all();
+}
+
+void ErrorBoxQuestion::answer_key(char key) {
+    if (key == 'y' || key == 'Y') answer(true);
+    if (key == 'n' || key == 'N') answer(false);
+}
+
+bool ErrorBoxQuestion::draw_over(Picture& picture) {
+    std::lock_guard guard(mutex_);
+    shown_ = report_.has_value() && answer_ == Answer::none;
+    if (shown_) layout_ = draw_error_box(picture, *report_);
+    return shown_;
+}
+
+void ErrorBoxQuestion::click(int x, int y) {
+    if (!shown_) return;
+    if (layout_.yes.contains(x, y)) answer(true);
+    if (layout_.no.contains(x, y)) answer(false);
+}
+
+bool PictureInView::shows(const Picture& picture) const {
+    return picture.width == shown_.width && picture.height == shown_.height && picture.indexes == shown_.indexes;
+}
+
+void PictureInView::reserve(std::size_t pixels) {
+    rgba_.assign(pixels, 0);
+    rgba_.clear();
+    shown_.indexes.assign(pixels, 0);
+    shown_.indexes.clear();
+}
+
+bool PictureInView::take(const Picture& picture) {
+    const bool new_size = picture.width != shown_.width || picture.height != shown_.height;
+    rgba_.resize(picture.indexes.size());
+    indexes_to_rgba(picture.indexes, rgba_.data());
+    shown_.width = picture.width;
+    shown_.height = picture.height;
+    shown_.indexes = picture.indexes;
+    return new_size;
+}
+
+}  // namespace platform

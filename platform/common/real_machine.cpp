@@ -1,0 +1,69 @@
+// The system clock, local time and condition-variable waits of the real machine.
+#include "platform/common/real_machine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace platform {
+
+void RealMachine::set_error_box(std::function<bool(const ErrorReport&)> box) {
+    std::lock_guard guard(hooks_mutex_);
+    error_box_ = std::move(box);
+}
+
+void RealMachine::set_presenter(std::function<void()> presenter) {
+    std::lock_guard guard(hooks_mutex_);
+    presenter_ = std::move(presenter);
+}
+
+void RealMachine::set_tone_listener(std::function<void()> listener) {
+    std::lock_guard guard(hooks_mutex_);
+    tone_listener_ = std::move(listener);
+}
+
+void RealMachine::tone_queued(double, double, std::int64_t) {
+    std::lock_guard guard(hooks_mutex_);
+    if (tone_listener_) tone_listener_();
+}
+
+void RealMachine::picture_finished() {
+    std::lock_guard guard(hooks_mutex_);
+    if (presenter_) presenter_();
+}
+
+LocalDateTime RealMachine::local_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+std::int64_t RealMachine::steady_microseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool RealMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) {
+    if (deadline == wait_forever) {
+        wake.wait(lock);
+    } else {
+        const auto until = std::chrono::steady_clock::time_point(std::chrono::microseconds(deadline));
+        wake.wait_until(lock, until);
+    }
+    return true;
+}
+
+bool RealMachine::confirm_continue_after_error(const ErrorReport& report) {
+    std::function<bool(const ErrorReport&)> box;
+    {
+        std::lock_guard guard(hooks_mutex_);
+        box = error_box_;
+    }
+    if (box) return box(report);
+    std::fprintf(stderr, "racer: %s: %s\n", report.title.c_str(), report.text.c_str());
+    return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// The real side of the machine seam: the system's clocks and real waits. The
+// window and the audio output plug into it: the audio output says whether it
+// plays the tone queue, the window shows the error box.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "platform/runtime/machine.h"
+
+namespace platform {
+
+class RealMachine : public Machine {
+public:
+    // Set by the audio output once its device plays; until then the runtime
+    // plays the queue silently by the clock.
+    void set_plays_tones(bool plays) { plays_tones_.store(plays); }
+    // Installs the error box; without one an error is reported on standard
+    // error and answered No.
+    void set_error_box(std::function<bool(const ErrorReport&)> box);
+    // Installs who is told of each finished picture (the window); none: no one.
+    void set_presenter(std::function<void()> presenter);
+    // Installs who is told of each tone queued (the audio output, which sleeps
+    // while it has nothing to play); none: no one.
+    void set_tone_listener(std::function<void()> listener);
+
+    // The window hands key presses to the runtime itself.
+    void connect(Runtime&) override {}
+    LocalDateTime local_now() override;
+    std::int64_t steady_microseconds() override;
+    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
+    bool plays_tones() override { return plays_tones_.load(); }
+    bool confirm_continue_after_error(const ErrorReport& report) override;
+    void picture_finished() override;
+    void tone_queued(double frequency, double ticks, std::int64_t frames) override;
+
+private:
+    std::atomic<bool> plays_tones_{false};
+    std::mutex hooks_mutex_;  // the error box, the presenter and the tone listener
+    std::function<bool(const ErrorReport&)> error_box_;
+    std::function<void()> presenter_;       // guarded by hooks_mutex_
+    std::function<void()> tone_listener_;   // guarded by hooks_mutex_
+};
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// The real audio output: plays the runtime's tone queue on the default audio
+// device and reports the frames it has played, which is what paces the game.
+// Nothing outside openal_stream.cpp sees the audio library behind it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/common/real_machine.h"
+#include "platform/runtime/runtime.h"
+
+namespace platform {
+
+class AudioOutput {
+public:
+    // Opens the default audio device and streams the runtime's tone queue from
+    // a thread of its own; on success calls machine.set_plays_tones(true), so
+    // from then on the game is paced by what the device has played. Returns
+    // nullptr and sets `error` to one line when no device or context can be
+    // had; the runtime then keeps playing the queue silently by the clock.
+    // The output must be destroyed before `runtime`.
+    static std::unique_ptr<AudioOutput> open(Runtime& runtime, RealMachine& machine, std::string& error);
+
+    // Stops streaming (machine.set_plays_tones(false)), hands whatever the
+    // device still held back to the runtime as played, and closes the device.
+    // Returns within a few milliseconds; tones still queued are then played
+    // silently by the runtime's clock.
+    ~AudioOutput();
+
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+private:
+    struct Stream;  // the OpenAL stream and the thread that services it
+    explicit AudioOutput(std::unique_ptr<Stream> stream);
+    std::unique_ptr<Stream> stream_;
+};
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+// The headless side of the machine, for tests: a clock the test drives (a wait
+// moves it on at once), key presses scripted at clock times, tones recorded
+// instead of played, and error boxes answered by a set answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/machine.h"
+
+namespace platform {
+
+struct RecordedTone {
+    double frequency = 0;
+    double ticks = 0;
+    std::int64_t frames = 0;
+    std::int64_t queued_at = 0;  // driven clock, microseconds
+};
+
+class HeadlessMachine : public Machine {
+public:
+    // The driven clock starts at `start` local time; the steady count at 0.
+    explicit HeadlessMachine(LocalDateTime start = {2026, 1, 15, 12, 0, 0});
+
+    // Scripts a key press to arrive when the clock reaches `at` (microseconds).
+    void script_key(std::int64_t at, KeyPress key);
+    // Scripts one press per character of `text`, all arriving at `at`.
+    void script_text(std::int64_t at, std::string_view text);
+    // Called at every wait, with the runtime's lock held, before the clock moves;
+    // it may script keys (at now() or later) to feed the game as it goes.
+    void on_wait(std::function<void(HeadlessMachine&)> hook) { on_wait_ = std::move(hook); }
+    // After this much driven time with no scripted key left, the machine ends
+    // the program rather than let a loop that only polls run forever.
+    void set_idle_limit(std::int64_t microseconds) { idle_limit_ = microseconds; }
+    void answer_error_boxes(bool go_on) { error_answer_ = go_on; }
+    // Makes the machine claim an audio device that plays the tone queue; it
+    // never takes or reports a frame itself, so it stands for a device that
+    // has stopped, unless the test reports frames played to the runtime.
+    void set_plays_tones(bool plays) { plays_tones_ = plays; }
+
+    std::int64_t now() const { return now_; }
+    const std::vector<RecordedTone>& tones() const { return tones_; }
+    const std::vector<ErrorReport>& error_reports() const { return error_reports_; }
+    std::int64_t finished_pictures() const { return finished_pictures_; }
+
+    void connect(Runtime& runtime) override { runtime_ = &runtime; }
+    LocalDateTime local_now() override;
+    std::int64_t steady_microseconds() override { return now_; }
+    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
+    bool plays_tones() override { return plays_tones_; }
+    void picture_finished() override { ++finished_pictures_; }
+    void tone_queued(double frequency, double ticks, std::int64_t frames) override;
+    bool confirm_continue_after_error(const ErrorReport& report) override;
+
+private:
+    void deliver_due_keys();
+
+    LocalDateTime start_;
+    std::int64_t now_ = 0;
+    std::int64_t last_key_at_ = 0;
+    std::int64_t idle_limit_ = 120 * microseconds_per_second;
+    std::multimap<std::int64_t, KeyPress> script_;
+    std::function<void(HeadlessMachine&)> on_wait_;
+    std::vector<RecordedTone> tones_;
+    std::vector<ErrorReport> error_reports_;
+    bool error_answer_ = true;
+    bool plays_tones_ = false;
+    std::int64_t finished_pictures_ = 0;
+    Runtime* runtime_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+// The seam between the runtime and the machine it runs on: the clock, key
+// presses coming in, tones going out, the picture going out and the program's
+// end. The real side (window, audio device, system clock) and the headless side
+// used by the tests both implement `Machine`; everything above it (screen, text,
+// sprites, queues, the game) is the same code on both sides.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/runtime/key_press.h"
+#include "platform/runtime/local_date.h"
+
+namespace platform {
+
+class Runtime;
+
+// The error box the runtime shows after a step that left an error pending.
+struct ErrorReport {
+    int code = 0;                 // 5 for "Illegal function call"
+    std::string title;            // "Unhandled Error #5"
+    std::string text;             // "Line: N (in main module)\nIllegal function call\nContinue?"
+};
+
+inline constexpr std::int64_t microseconds_per_second = 1'000'000;
+
+// The process's exit status: after the program's end (the end prompt's key, a
+// closed window, Ctrl+Break), and when no window can be opened or the window
+// system fails under it.
+inline constexpr int exit_status_ended = 0;
+inline constexpr int exit_status_window_failure = 1;
+inline constexpr std::int64_t wait_forever = INT64_MAX;
+
+class Machine {
+public:
+    virtual ~Machine() = default;
+
+    // Called once by the runtime that uses this machine, before anything else,
+    // so the machine can hand key presses to it.
+    virtual void connect(Runtime& runtime) = 0;
+
+    // The local date and time now.
+    virtual LocalDateTime local_now() = 0;
+
+    // A steady count of microseconds that never goes back; its zero is arbitrary.
+    virtual std::int64_t steady_microseconds() = 0;
+
+    // Blocks the game thread until the steady clock reaches `deadline` or `wake`
+    // is notified (a key arrived, sound was played, the window closed). `lock`
+    // holds the runtime's mutex on entry and on return. May return early; the
+    // caller re-checks what it waits for. The headless side moves its clock to
+    // the deadline at once, or to its next scripted key when that comes first;
+    // it returns false when the deadline is `wait_forever` and no key can ever
+    // come again, so a test script that ran out ends the program instead of
+    // hanging it.
+    virtual bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                      std::int64_t deadline) = 0;
+
+    // True when an audio device plays the tone queue and reports what it has
+    // played; false when the runtime must let a silent playback clock consume
+    // the queue at the real-time rate.
+    virtual bool plays_tones() = 0;
+
+    // Told of every tone appended to the queue, in call order (the headless side
+    // records them). `frequency` in hertz, `ticks` in 1/18.2 s, `frames` as
+    // synthesised.
+    virtual void tone_queued(double frequency, double ticks, std::int64_t frames) {
+        (void)frequency; (void)ticks; (void)frames;
+    }
+
+    // Told on the game thread when the game begins to wait and leaves a
+    // finished picture (a race pass drawn and waiting for its pace, a menu
+    // resting for a key, a hold, a pause): the presenter may take it now with
+    // Runtime::copy_picture instead of looking for it later. Told only when
+    // something was drawn since the last time. Must return at once.
+    virtual void picture_finished() {}
+
+    // Shows the error box and blocks the game thread until it is answered: true
+    // for Yes (go on), false for No (end the program).
+    virtual bool confirm_continue_after_error(const ErrorReport& report) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,540 @@
+// The runtime's steps, its waits, tone pacing, error 5, restart and end.
+#include "platform/runtime/runtime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+Runtime* current = nullptr;
+
+constexpr int seconds_per_minute = 60;
+constexpr int seconds_per_hour = 3600;
+constexpr std::int64_t microseconds_per_millisecond = 1000;
+// With an audio device, how often a wait for the sound looks again even if
+// the device has not reported: it may have stopped, which counts only after
+// device_stall_microseconds, so a look every 0.1 s is soon enough.
+constexpr std::int64_t device_report_poll_microseconds = 100'000;
+constexpr const char* continue_prompt = "Press any key to continue";
+constexpr const char* error_module_name = "main module";
+constexpr double longest_hold_seconds = 86'400.0;
+
+std::string key_text(KeyPress key) {
+    if (key.character != 0) return std::string(1, static_cast<char>(key.character));
+    return std::string{'\0', static_cast<char>(key.scan_code)};
+}
+
+}  // namespace
+
+Runtime::Runtime(Machine& machine) : machine_(machine) {
+    machine_.connect(*this);
+    const LocalDateTime now = machine_.local_now();
+    day_clock_ = DayClock(now.hour * seconds_per_hour + now.minute * seconds_per_minute + now.second,
+                          machine_.steady_microseconds() / microseconds_per_millisecond);
+    current = this;
+}
+
+Runtime::~Runtime() {
+    if (current == this) current = nullptr;
+}
+
+Runtime& current_runtime() {
+    if (current == nullptr) {
+        std::fputs("racer: no runtime is running\n", stderr);
+        std::abort();
+    }
+    return *current;
+}
+
+// ---- Steps -----------------------------------------------------------------
+
+void Runtime::begin_step() {
+    ++step_count_;
+    if (pending_error_ != 0 || stop_.load(std::memory_order_relaxed) || paused_.load(std::memory_order_relaxed))
+        handle_attention();
+}
+
+void Runtime::handle_attention() {
+    if (stop_.load()) throw ProgramEnded{};
+    if (pending_error_ != 0) {
+        ErrorReport report;
+        report.code = pending_error_;
+        report.title = "Unhandled Error #" + std::to_string(pending_error_);
+        char line[64];
+        std::snprintf(line, sizeof line, "Line: %u (in %s)", static_cast<unsigned>(error_step_), error_module_name);
+        report.text = std::string(line) + "\n" + illegal_function_call_message + "\nContinue?";
+        const bool go_on = machine_.confirm_continue_after_error(report);
+        pending_error_ = 0;
+        if (!go_on || stop_.load()) throw ProgramEnded{};
+    }
+    std::unique_lock lock(mutex_);
+    while (paused_.load()) wait_locked(lock, wait_forever);
+}
+
+void Runtime::raise_error(int code) {
+    pending_error_ = code;
+    error_step_ = step_count_;
+}
+
+void Runtime::wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadline) {
+    if (stop_.load()) throw ProgramEnded{};
+    // Whatever the game waits for, the picture it leaves now is a finished one.
+    if (drawing_steps_ != told_drawing_steps_) {
+        told_drawing_steps_ = drawing_steps_;
+        machine_.picture_finished();
+    }
+    if (!machine_.wait(lock, wake_, deadline)) stop_.store(true);
+    if (stop_.load()) throw ProgramEnded{};
+}
+
+// Every step that may change the picture ends here: the presenter hears of
+// the picture at the game's next wait, and a loop that polls may have drawn
+// its answer (see follow_answer).
+void Runtime::end_drawing_step() {
+    ++drawing_steps_;
+    if (following_answer_) follow_answer();
+}
+
+void Runtime::set_graphics_mode(int mode) {
+    begin_step();
+    {
+        std::lock_guard guard(screen_mutex_);
+        if (!screen_.set_mode(mode)) raise_error(illegal_function_call);
+    }
+    end_drawing_step();
+}
+
+void Runtime::clear_screen() {
+    begin_step();
+    {
+        std::lock_guard guard(screen_mutex_);
+        screen_.clear();
+    }
+    end_drawing_step();
+}
+
+void Runtime::set_pixel(double x, double y, int colour) {
+    begin_step();
+    {
+        std::lock_guard guard(screen_mutex_);
+        if (!screen_.set_pixel(x, y, colour)) raise_error(illegal_function_call);
+    }
+    end_drawing_step();
+}
+
+void Runtime::draw_line(double x1, double y1, double x2, double y2, int colour, LineStyle style) {
+    begin_step();
+    {
+        std::lock_guard guard(screen_mutex_);
+        if (!screen_.draw_line(x1, y1, x2, y2, colour, style)) raise_error(illegal_function_call);
+    }
+    end_drawing_step();
+}
+
+void Runtime::capture_sprite(double x1, double y1, double x2, double y2, std::span<std::uint16_t> store) {
+    begin_step();
+    std::lock_guard guard(screen_mutex_);
+    if (!screen_.capture_sprite(x1, y1, x2, y2, store)) raise_error(illegal_function_call);
+}
+
+void Runtime::put_sprite(double x, double y, std::span<const std::uint16_t> store) {
+    begin_step();
+    {
+        std::lock_guard guard(screen_mutex_);
+        if (!screen_.put_sprite(x, y, store)) raise_error(illegal_function_call);
+    }
+    end_drawing_step();
+}
+
+void Runtime::locate_text(int row, std::optional<int> column) {
+    begin_step();
+    std::lock_guard guard(screen_mutex_);
+    if (!screen_.locate(row, column)) raise_error(illegal_function_call);
+}
+
+void Runtime::print_text(std::string_view text) {
+    begin_step();
+    {
+        std::lock_guard guard(screen_mutex_);
+        screen_.print(text);
+    }
+    end_drawing_step();
+}
+
+std::string Runtime::read_key() {
+    begin_step();
+    std::unique_lock lock(mutex_);
+    // The pace: the key is taken as late as the sound allows, so the pass
+    // that acts on it is drawn at once.
+    wait_while_unplayed_over(lock, tone_backlog_frames);
+    const std::int64_t called = probe_ != nullptr ? machine_.steady_microseconds() : 0;
+    // A loop that neither made sound nor held its picture since its previous
+    // poll only polls (the menu); one paced by its sound (the race) rests in
+    // the pace wait above, with its pass whole on the screen.
+    only_polling_ = !waited_since_poll_;
+    waited_since_poll_ = false;
+    auto key = keys_.pop();
+    if (!key) {
+        // A loop paced by its sound takes one last look, letting a key on its
+        // way from the window in; a loop that only polls rests.
+        if (only_polling_)
+            rest_in_poll(lock);
+        else
+            wait_locked(lock, machine_.steady_microseconds());
+        key = keys_.pop();
+    }
+    if (only_polling_) {
+        std::lock_guard guard(screen_mutex_);
+        poll_pixels_ = screen_.pixels();
+        poll_pixels_valid_ = true;
+        answer_ = poll_pixels_;
+        answer_marks_.assign(answer_.size(), false);
+        following_answer_ = true;
+    } else {
+        poll_pixels_valid_ = false;
+        following_answer_ = false;
+    }
+    if (probe_ != nullptr) probe_->record(key ? TimingEvent::key_read : TimingEvent::key_not_read, called);
+    return key ? key_text(*key) : std::string{};
+}
+
+// The rule for what the presenter shows of a loop that only polls: such a
+// loop may wipe and redraw part of its picture in every pass (the menu prints
+// its rows over the cursor car, polls, then puts the car back), so the moment
+// it polls can fall where the picture is incomplete. After a poll, the loop
+// draws its answer until it first paints over a pixel it has already changed
+// since the poll, or polls again; the picture standing just before that is
+// its finished one, and it is what the presenter shows while the loop rests
+// for a key. The rule looks only at pixels, never at which calls the loop
+// makes or in what order.
+void Runtime::follow_answer() {
+    std::lock_guard guard(screen_mutex_);
+    const std::vector<std::uint8_t>& now = screen_.pixels();
+    if (now.size() != answer_.size()) {
+        // A new mode: the answer starts afresh on the new picture.
+        answer_ = now;
+        answer_marks_.assign(now.size(), false);
+        return;
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i] == answer_[i]) continue;
+        if (answer_marks_[i]) {
+            publish_picture(answer_, screen_.width(), screen_.height());
+            following_answer_ = false;
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i] == answer_[i]) continue;
+        answer_marks_[i] = true;
+        answer_[i] = now[i];
+    }
+}
+
+// Keeps `pixels` as the picture shown while a loop that only polls rests.
+// The caller holds screen_mutex_.
+void Runtime::publish_picture(const std::vector<std::uint8_t>& pixels, int width, int height) {
+    published_.width = width;
+    published_.height = height;
+    published_.indexes = pixels;
+    published_valid_ = true;
+    if (probe_ != nullptr) published_time_ = machine_.steady_microseconds();
+}
+
+bool Runtime::picture_still_since_poll() {
+    std::lock_guard guard(screen_mutex_);
+    return poll_pixels_valid_ && poll_pixels_ == screen_.pixels();
+}
+
+// No key waits in a loop that only polls. When its picture is the same as at
+// its previous poll, nothing will change on the screen before a key: sleep
+// until one comes (or the long bound). Otherwise rest briefly, so a loop that
+// animates by itself goes on without spinning the processor.
+void Runtime::rest_in_poll(std::unique_lock<std::mutex>& lock) {
+    const std::int64_t rest = picture_still_since_poll() ? still_key_poll_microseconds : idle_key_poll_microseconds;
+    {
+        std::lock_guard guard(screen_mutex_);
+        // An answer that painted nothing over itself is whole at this poll.
+        if (following_answer_) publish_picture(screen_.pixels(), screen_.width(), screen_.height());
+        following_answer_ = false;
+        show_published_ = published_valid_;
+    }
+    try {
+        wait_locked(lock, machine_.steady_microseconds() + rest);
+    } catch (...) {
+        std::lock_guard guard(screen_mutex_);
+        show_published_ = false;
+        throw;
+    }
+    std::lock_guard guard(screen_mutex_);
+    show_published_ = false;
+}
+
+// ---- Tones -------------------------------------------------------------------
+
+// True while the device plays the queue: it is there, and it has played
+// something within device_stall_microseconds or has had nothing to play.
+bool Runtime::device_plays_now(std::int64_t now) {
+    if (!machine_.plays_tones()) return false;
+    if (tones_.unplayed() == 0) last_progress_time_ = now;
+    return now - last_progress_time_ < device_stall_microseconds;
+}
+
+void Runtime::advance_silent_playback() {
+    const std::int64_t now = machine_.steady_microseconds();
+    if (device_plays_now(now)) {
+        silent_clock_running_ = false;
+        return;
+    }
+    if (!silent_clock_running_) {
+        // The device has just gone or stopped (or never came): the silent
+        // clock plays on from here, with no credit for the time the device
+        // had the queue.
+        silent_clock_running_ = true;
+        silent_start_time_ = now;
+        silent_start_played_ = tones_.played_total();
+        return;
+    }
+    const std::int64_t elapsed = now - silent_start_time_;
+    const std::int64_t due = silent_start_played_ + elapsed * sample_rate / microseconds_per_second;
+    const std::int64_t target = std::min(due, tones_.queued_total());
+    // A device that stopped may have taken frames it never reported played:
+    // those count as played by the clock, but are not taken twice.
+    if (target > tones_.taken_total()) tones_.take(nullptr, static_cast<std::size_t>(target - tones_.taken_total()));
+    if (target > tones_.played_total()) tones_.mark_played(target - tones_.played_total());
+}
+
+void Runtime::queue_tone(std::unique_lock<std::mutex>& lock, double frequency, double ticks) {
+    (void)lock;
+    advance_silent_playback();
+    if (tones_.unplayed() == 0) {
+        // The silent clock starts playing a tone the moment it arrives at an
+        // idle queue, and a device's silence is counted from then.
+        silent_start_time_ = machine_.steady_microseconds();
+        silent_start_played_ = tones_.played_total();
+        last_progress_time_ = silent_start_time_;
+    }
+    const std::int64_t frames = tone_frames(frequency, ticks);
+    tones_.append(frequency, frames);
+    machine_.tone_queued(frequency, ticks, frames);
+}
+
+// Frames the device has played by `now`, as best known: what it reported,
+// and since then the time passed at the tones' rate, never more than it was
+// handed. A device reports in bursts (OpenAL Soft mixes about 23 ms at a
+// time); counting on between reports keeps the race's passes evenly paced
+// instead of 46 or 70 ms apart.
+std::int64_t Runtime::device_played_by(std::int64_t now) const {
+    const std::int64_t since = std::max<std::int64_t>(now - last_progress_time_, 0) * sample_rate / microseconds_per_second;
+    return std::min(tones_.played_total() + since, tones_.taken_total());
+}
+
+void Runtime::wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::int64_t backlog) {
+    for (;;) {
+        advance_silent_playback();
+        if (tones_.unplayed() <= backlog) return;
+        const std::int64_t now = machine_.steady_microseconds();
+        const std::int64_t unplayed_by_now = tones_.queued_total() - device_played_by(now);
+        if (!silent_clock_running_ && unplayed_by_now <= backlog) return;
+        waited_since_poll_ = true;
+        std::int64_t deadline;
+        if (!silent_clock_running_) {
+            // The moment the device will have played enough at its rate, or
+            // its next report, whichever comes first; a look at least every
+            // device_report_poll_microseconds in case it stopped.
+            const std::int64_t due = now + ((unplayed_by_now - backlog) * microseconds_per_second + sample_rate - 1) / sample_rate;
+            deadline = std::min(due, now + device_report_poll_microseconds);
+        } else {
+            // The moment the silent clock will have played enough.
+            const std::int64_t frames_needed = tones_.queued_total() - backlog - silent_start_played_;
+            deadline = silent_start_time_ + (frames_needed * microseconds_per_second + sample_rate - 1) / sample_rate;
+        }
+        sound_waiter_backlog_ = backlog;
+        try {
+            wait_locked(lock, deadline);
+        } catch (...) {
+            sound_waiter_backlog_ = no_sound_waiter;
+            throw;
+        }
+        sound_waiter_backlog_ = no_sound_waiter;
+    }
+}
+
+void Runtime::play_tone(double frequency, double ticks) {
+    note_timing(TimingEvent::tone_called);
+    begin_step();
+    if (!tone_arguments_valid(frequency, ticks)) {
+        raise_error(illegal_function_call);
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    queue_tone(lock, frequency, ticks);
+    // Sound paces the loop at its next read_key, not here.
+    waited_since_poll_ = true;
+    wait_while_unplayed_over(lock, tone_safety_backlog_frames);
+}
+
+void Runtime::beep() {
+    begin_step();
+    std::unique_lock lock(mutex_);
+    queue_tone(lock, beep_frequency, beep_seconds * ticks_per_second);
+    waited_since_poll_ = true;
+    wait_while_unplayed_over(lock, tone_safety_backlog_frames);
+    const std::int64_t deadline = machine_.steady_microseconds() + beep_pause_microseconds;
+    while (machine_.steady_microseconds() < deadline) wait_locked(lock, deadline);
+}
+
+void Runtime::hold(double seconds) {
+    begin_step();
+    waited_since_poll_ = true;
+    std::unique_lock lock(mutex_);
+    // A hold that is not a number, or negative, holds nothing; a longer one than
+    // a day is cut to a day, so no conversion below can overflow.
+    const double held = std::isfinite(seconds) || seconds > 0 ? std::clamp(seconds, 0.0, longest_hold_seconds) : 0.0;
+    const std::int64_t deadline =
+        machine_.steady_microseconds() + static_cast<std::int64_t>(held * microseconds_per_second);
+    while (machine_.steady_microseconds() < deadline) wait_locked(lock, deadline);
+}
+
+std::size_t Runtime::take_tone_frames(std::int16_t* out, std::size_t frames) {
+    std::lock_guard guard(mutex_);
+    return tones_.take(out, frames);
+}
+
+void Runtime::tone_frames_played(std::int64_t frames) {
+    {
+        std::lock_guard guard(mutex_);
+        tones_.mark_played(frames);
+        if (frames > 0) last_progress_time_ = machine_.steady_microseconds();
+        // Only a wait for the sound that has now been played wants waking.
+        if (sound_waiter_backlog_ == no_sound_waiter || tones_.unplayed() > sound_waiter_backlog_) return;
+    }
+    wake_.notify_all();
+}
+
+std::int64_t Runtime::unplayed_tone_frames() {
+    std::lock_guard guard(mutex_);
+    advance_silent_playback();
+    return tones_.unplayed();
+}
+
+// ---- Clock, restart, end -----------------------------------------------------
+
+std::string Runtime::current_date_text() {
+    begin_step();
+    const LocalDateTime now = machine_.local_now();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", now.month, now.day, now.year);
+    return text;
+}
+
+std::string Runtime::current_time_text() {
+    begin_step();
+    const LocalDateTime now = machine_.local_now();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.hour, now.minute, now.second);
+    return text;
+}
+
+std::int64_t Runtime::milliseconds_since_midnight() {
+    return day_clock_.milliseconds_since_midnight(machine_.steady_microseconds() / microseconds_per_millisecond);
+}
+
+void Runtime::restart_program() {
+    begin_step();
+    {
+        std::lock_guard guard(screen_mutex_);
+        screen_.reset_to_start_mode();
+        // A picture kept from before the restart belongs to a program that is gone.
+        published_valid_ = false;
+        show_published_ = false;
+    }
+    following_answer_ = false;
+    only_polling_ = false;
+    waited_since_poll_ = false;
+    poll_pixels_valid_ = false;
+    ++drawing_steps_;
+    pending_error_ = 0;
+    if (restart_hook_ != nullptr) restart_hook_();
+}
+
+void Runtime::end_program() {
+    begin_step();
+    {
+        std::lock_guard guard(screen_mutex_);
+        screen_.write_row(screen_.rows(), continue_prompt);
+    }
+    ++drawing_steps_;
+    std::unique_lock lock(mutex_);
+    keys_.clear();
+    while (keys_.empty()) wait_locked(lock, wait_forever);
+    keys_.pop();
+    throw ProgramEnded{};
+}
+
+void Runtime::start_again() { throw ProgramRestarted{}; }
+
+// ---- Machine side --------------------------------------------------------------
+
+void Runtime::key_pressed(KeyPress key) {
+    {
+        std::lock_guard guard(mutex_);
+        key_pressed_locked(key);
+    }
+    wake_.notify_all();
+}
+
+void Runtime::key_pressed_locked(KeyPress key) {
+    if (paused_.load()) {
+        paused_.store(false);
+        return;
+    }
+    if (keys_.push(key)) note_timing(TimingEvent::key_stored);
+}
+
+void Runtime::pause() { paused_.store(true); }
+
+void Runtime::request_stop() {
+    {
+        std::lock_guard guard(mutex_);
+        stop_.store(true);
+    }
+    wake_.notify_all();
+}
+
+void Runtime::copy_picture(Picture& out) const {
+    std::lock_guard guard(screen_mutex_);
+    if (show_published_) {
+        out = published_;
+        if (probe_ != nullptr) probe_->record(TimingEvent::picture_copied, published_time_);
+        return;
+    }
+    out.width = screen_.width();
+    out.height = screen_.height();
+    out.indexes = screen_.pixels();
+    if (probe_ != nullptr) probe_->record(TimingEvent::picture_copied, machine_.steady_microseconds());
+}
+
+std::size_t Runtime::waiting_keys() {
+    std::lock_guard guard(mutex_);
+    return keys_.size();
+}
+
+// ---- The game thread's top ---------------------------------------------------------
+
+void run_game(Runtime& runtime, const std::function<void()>& entry) {
+    for (;;) {
+        try {
+            entry();
+            runtime.end_program();
+        } catch (const ProgramRestarted&) {
+            continue;
+        } catch (const ProgramEnded&) {
+            return;
+        }
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,220 @@
+// The runtime the game runs on: it owns the screen, the keyboard buffer and the
+// tone queue, paces the game by the sound it has queued, raises error 5 for
+// arguments it cannot take, and carries the program's restart and end. It
+// meets the machine only through `Machine` (machine.h).
+//
+// Threads: the game thread calls the operations (each one a "step"); the
+// window calls the key, pause and stop entries; the audio output calls the tone
+// entries; the presenter copies the picture. What crosses threads is guarded by
+// the runtime's mutex, the picture by a lock of its own.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/day_clock.h"
+#include "platform/runtime/key_buffer.h"
+#include "platform/runtime/machine.h"
+#include "platform/runtime/picture.h"
+#include "platform/runtime/runtime_port.h"
+#include "platform/runtime/timing.h"
+#include "platform/runtime/screen.h"
+#include "platform/runtime/tone_queue.h"
+
+namespace platform {
+
+inline constexpr int illegal_function_call = 5;
+inline constexpr const char* illegal_function_call_message = "Illegal function call";
+
+// The pace: read_key takes a key only once no more than 0.1 s of the sound
+// queued is still to play, so a loop that queues a tone a pass runs at the
+// tones' speed and reads its key as late as it can.
+inline constexpr std::int64_t tone_backlog_frames = sample_rate / 10;
+// A loop that queues tones and never reads a key is held by play_tone and
+// beep once this much is unplayed: 2 s, far above any tone the pace lets
+// through, so it never holds a loop that reads keys.
+inline constexpr std::int64_t tone_safety_backlog_frames = 2 * sample_rate;
+inline constexpr double beep_frequency = 783.99;
+inline constexpr double beep_seconds = 0.2;
+inline constexpr std::int64_t beep_pause_microseconds = 250'000;
+// A device that has played nothing for this long while sound waits is taken
+// as stopped: the runtime's clock plays the queue until the device reports
+// progress again, so the game never stops because of its sound.
+inline constexpr std::int64_t device_stall_microseconds = 500'000;
+// The longest read_key rests when no key waits in a loop that only polls and
+// still changes its picture: a key ends the rest at once.
+inline constexpr std::int64_t idle_key_poll_microseconds = 5'000;
+// The longest read_key rests when no key waits in a loop that only polls and
+// whose picture stands still: nothing on the screen can change until a key
+// comes, so the game thread sleeps; the bound only keeps a loop that watches
+// the clock going.
+inline constexpr std::int64_t still_key_poll_microseconds = 1'000'000;
+
+// Thrown on the game thread to leave every call of the game: the program ends
+// (`ProgramEnded`) or starts again from its top (`ProgramRestarted`). Caught
+// only by run_game. Not std::exceptions, so nothing else catches them by accident.
+struct ProgramEnded {};
+struct ProgramRestarted {};
+
+class Runtime : public RuntimePort {
+public:
+    // Starts in the start-up state: the text mode, empty queues, the time of
+    // day read from the machine now.
+    // The runtime becomes the current one (see current_runtime) until destroyed.
+    explicit Runtime(Machine& machine);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    Machine& machine() { return machine_; }
+
+    // ---- Operations for the game thread. Each is one step: it first ends the
+    // program if the window was closed, shows the error box if the previous
+    // step left an error pending, and waits while the game is paused.
+    void set_graphics_mode(int mode);
+    void clear_screen();
+    void set_pixel(double x, double y, int colour);
+    void draw_line(double x1, double y1, double x2, double y2, int colour, LineStyle style);
+    void capture_sprite(double x1, double y1, double x2, double y2, std::span<std::uint16_t> store);
+    void put_sprite(double x, double y, std::span<const std::uint16_t> store);
+    // Moves the text cursor; without a column it keeps the current one.
+    void locate_text(int row, std::optional<int> column = std::nullopt);
+    void print_text(std::string_view text);
+    // Waits while more than tone_backlog_frames of sound are unplayed (the
+    // pace), then returns the oldest key press as text, or "" when none waits.
+    // With none waiting, a loop that only polls rests first (see
+    // follow_answer) until a key comes or the rest's bound passes.
+    std::string read_key();
+    // Queues a tone and returns; waits only while more than
+    // tone_safety_backlog_frames are unplayed.
+    void play_tone(double frequency, double ticks);
+    // Queues the 783.99 Hz, 0.2 s beep as play_tone does, then pauses 0.25 s.
+    void beep();
+    // Keeps the picture as it is for `seconds`; keys pressed meanwhile stay queued.
+    void hold(double seconds);
+    std::string current_date_text();  // "MM-DD-YYYY"
+    std::string current_time_text();  // "HH:MM:SS"
+    // Back to the start-up state: text mode, default palette, and the game's
+    // own restart hook (the random generator's start value). Keys, tones and
+    // the clock stay as they are; a picture kept from before is forgotten.
+    void restart_program();
+    // Installs what restart_program resets of the game's own records; the game
+    // hands it over before its first step. Null: nothing.
+    void set_restart_hook(void (*hook)()) { restart_hook_ = hook; }
+    // Clears the bottom row, shows "Press any key to continue" there, discards
+    // waiting keys, waits for a new press, then ends the program.
+    [[noreturn]] void end_program();
+    // Leaves every call of the game and runs the game's entry again (run_game).
+    [[noreturn]] static void start_again();
+    // Milliseconds since local midnight, 0 to 86,399,999: the local time of
+    // day at start plus the steady time since (see DayClock).
+    std::int64_t milliseconds_since_midnight();
+
+    // ---- Entries for the machine's threads (see RuntimePort).
+    void key_pressed(KeyPress key) override;
+    // The same, for a caller that already holds the runtime's lock (the headless machine).
+    void key_pressed_locked(KeyPress key);
+    void pause() override;
+    void request_stop() override;
+    bool stop_requested() const override { return stop_.load(); }
+    std::size_t take_tone_frames(std::int16_t* out, std::size_t frames) override;
+    void tone_frames_played(std::int64_t frames) override;
+    void copy_picture(Picture& out) const override;
+
+    // ---- Timing probes (see TimingProbe). Set before the game thread starts;
+    // null, the default, turns them off.
+    void set_timing_probe(TimingProbe* probe) { probe_ = probe; }
+    // Reports `event` as happening now, for the machine's own moments (the swap).
+    void note_timing(TimingEvent event) override {
+        if (probe_ != nullptr) probe_->record(event, machine_.steady_microseconds());
+    }
+
+    // ---- Observation, for the game thread and the tests.
+    const Screen& screen() const { return screen_; }
+    int pending_error() const { return pending_error_; }
+    std::int64_t step_count() const { return step_count_; }
+    std::size_t waiting_keys();
+    std::int64_t unplayed_tone_frames();
+
+private:
+    void begin_step();
+    void end_drawing_step();
+    void follow_answer();
+    void publish_picture(const std::vector<std::uint8_t>& pixels, int width, int height);
+    void rest_in_poll(std::unique_lock<std::mutex>& lock);
+    bool picture_still_since_poll();
+    void handle_attention();
+    void raise_error(int code);
+    // Waits on the machine until `deadline`; ends the program when the window
+    // closed or the machine has nothing more to give.
+    void wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadline);
+    void queue_tone(std::unique_lock<std::mutex>& lock, double frequency, double ticks);
+    void wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::int64_t backlog);
+    bool device_plays_now(std::int64_t now);
+    std::int64_t device_played_by(std::int64_t now) const;
+    void advance_silent_playback();
+
+    Machine& machine_;
+    mutable std::mutex mutex_;               // keys, tones, pause
+    std::condition_variable wake_;
+    mutable std::mutex screen_mutex_;        // the screen, against the presenter
+    Screen screen_;
+    KeyBuffer keys_;
+    ToneQueue tones_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> paused_{false};
+    int pending_error_ = 0;
+    std::int64_t error_step_ = 0;
+    std::int64_t step_count_ = 0;
+    // The picture shown while a loop that only polls rests in read_key: the
+    // one standing once the loop drew its answer to the previous poll. Guarded
+    // by screen_mutex_.
+    Picture published_;
+    bool published_valid_ = false;
+    bool show_published_ = false;
+    // Game thread only: what the steps since the last poll have done.
+    bool waited_since_poll_ = false;     // paced by sound or a hold: not a loop that only polls
+    bool only_polling_ = false;          // nothing but polls and drawing since the previous poll
+    // The answer to the last poll as far as drawn, and its pixels changed since.
+    bool following_answer_ = false;
+    std::vector<std::uint8_t> answer_;
+    std::vector<bool> answer_marks_;
+    std::vector<std::uint8_t> poll_pixels_;  // the screen at the previous poll
+    bool poll_pixels_valid_ = false;
+    // Game thread only: the count of drawing steps, and that count when the
+    // presenter was last told of a finished picture.
+    std::int64_t drawing_steps_ = 0;
+    std::int64_t told_drawing_steps_ = -1;
+    // Without an audio device, or with one that has stopped, the queue is
+    // played silently by the clock, from this moment and played count on.
+    std::int64_t silent_start_time_ = 0;
+    std::int64_t silent_start_played_ = 0;
+    bool silent_clock_running_ = false;  // false until the first look, and while a device plays
+    std::int64_t last_progress_time_ = 0;  // when the device last played something, or sound began to wait
+    // The backlog the game thread waits for the sound to come down to, while
+    // it waits; guarded by mutex_.
+    static constexpr std::int64_t no_sound_waiter = -1;
+    std::int64_t sound_waiter_backlog_ = no_sound_waiter;
+    DayClock day_clock_;
+    void (*restart_hook_)() = nullptr;
+    TimingProbe* probe_ = nullptr;
+    std::int64_t published_time_ = 0;  // when published_ was taken, for the probe; guarded by screen_mutex_
+};
+
+// The runtime the game's operations use (see operations.h).
+Runtime& current_runtime();
+
+// Runs the game's entry on the calling thread until the program ends: a
+// restart runs it again from the top with nothing of the earlier calls left on
+// the stack. Returns when the program has ended.
+void run_game(Runtime& runtime, const std::function<void()>& entry);
+
+}  // namespace platform

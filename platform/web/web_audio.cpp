@@ -1,0 +1,57 @@
+// The page's audio output: the OpenAL stream (openal_stream.cpp) over
+// Emscripten's OpenAL, which schedules each queued buffer on Web Audio and
+// reports it processed by the audio context's clock. The page's main thread
+// keeps the stream's context current and services it from its timer.
+#include "platform/web/web_audio.h"
+
+#include <emscripten/emscripten.h>
+
+#include "platform/common/openal_stream.h"
+
+namespace platform {
+namespace {
+
+constexpr OpenalStream::FailureLines failure_lines{
+    "this browser offers no Web Audio",
+    "cannot create a Web Audio context",
+};
+
+}  // namespace
+
+struct WebAudioOutput::Stream {
+    WebMachine& machine;
+    std::unique_ptr<OpenalStream> openal;
+};
+
+WebAudioOutput::WebAudioOutput(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
+
+std::unique_ptr<WebAudioOutput> WebAudioOutput::open(Runtime& runtime, WebMachine& machine, std::string& error) {
+    auto openal = OpenalStream::open(runtime, failure_lines, error);
+    if (!openal) return nullptr;
+    openal->attach();
+    machine.set_plays_tones(true);
+    return std::unique_ptr<WebAudioOutput>(new WebAudioOutput(std::make_unique<Stream>(Stream{machine, std::move(openal)})));
+}
+
+WebAudioOutput::~WebAudioOutput() {
+    stream_->openal->drop_queued();
+    stream_->machine.set_plays_tones(false);
+    stream_->openal.reset();
+}
+
+void WebAudioOutput::service() { stream_->openal->service(); }
+
+void WebAudioOutput::set_muted(bool muted) { stream_->openal->set_muted(muted); }
+
+void WebAudioOutput::resume() {
+    EM_ASM({
+        if (AL.currentCtx && AL.currentCtx.audioCtx.state === 'suspended') AL.currentCtx.audioCtx.resume();
+    });
+}
+
+bool WebAudioOutput::running() const {
+    // OpenAL's context over Web Audio keeps the browser's audio context; ask it.
+    return EM_ASM_INT({ return AL.currentCtx && AL.currentCtx.audioCtx.state === 'running' ? 1 : 0; }) != 0;
+}
+
+}  // namespace platform
