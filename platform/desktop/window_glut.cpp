@@ -205,6 +205,13 @@ void on_mouse(int button, int state, int x, int y) {
         s.box.click(at->x, at->y);
 }
 
+// A minimised window pauses the game as the Pause key does: the race does not
+// go on unseen, and the first key after the window is back resumes it.
+void on_window_status(int status) {
+    if (active == nullptr || active->window_gone || status != GLUT_HIDDEN) return;
+    if (!active->box.up()) active->runtime.pause();
+}
+
 // The window is being closed (or destroyed as the loop ends): the game stops.
 void on_close() {
     if (active == nullptr) return;
@@ -431,6 +438,7 @@ std::unique_ptr<GlutWindow> GlutWindow::open(Runtime& runtime, std::string& erro
     glutSpecialFunc(on_special);
     glutMouseFunc(on_mouse);
     glutCloseFunc(on_close);
+    glutWindowStatusFunc(on_window_status);
 
     active = state.get();
     window_opened = true;
