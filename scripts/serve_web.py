@@ -4,9 +4,12 @@ machine, cross-origin isolated as the game's threads need:
 
     serve_web.py DIR [--host 127.0.0.1] [--port 8000]
 
-Every answer carries Cross-Origin-Opener-Policy: same-origin and
-Cross-Origin-Embedder-Policy: require-corp, which let the page share memory
-with the game's thread (SharedArrayBuffer). Stops on Ctrl+C or SIGTERM.
+Every answer carries Cross-Origin-Opener-Policy: same-origin,
+Cross-Origin-Embedder-Policy: require-corp and Cross-Origin-Resource-Policy:
+same-origin, which let the page share memory with the game's thread
+(SharedArrayBuffer) at once. (A host that cannot send them still works: the
+site's service worker adds them and the page reloads once.) Stops on Ctrl+C
+or SIGTERM.
 """
 
 import argparse
@@ -24,7 +27,8 @@ ISOLATION_HEADERS = {
 
 class IsolatedHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
+                      ".wasm": "application/wasm", ".js": "text/javascript",
+                      ".webmanifest": "application/manifest+json"}
 
     def end_headers(self):
         for name, value in ISOLATION_HEADERS.items():

@@ -24,9 +24,11 @@ const CHROMIUM = process.env.RACER_CHROMIUM || '/usr/bin/chromium';
 export const WIDTH = 320;
 export const HEIGHT = 200;
 export const CELL = 8;
-// The page's size in the tests: the 320 x 200 picture exactly twice over.
+// The page's size in the tests: the picture's area is the 320 x 200 picture
+// exactly twice over, with the page's button bar (2.5rem) below it.
+export const BAR_HEIGHT = 40;
 export const VIEW_WIDTH = 640;
-export const VIEW_HEIGHT = 400;
+export const VIEW_HEIGHT = 400 + BAR_HEIGHT;
 
 export const BLACK = [0, 0, 0];
 export const BLUE = [0, 0, 170];
@@ -295,11 +297,13 @@ function watchAudio(noWebAudio) {
   };
 }
 
-// Opens the game's page at local time `when`, waits for its start note and
-// clicks it. Returns the page with `navigatedAt` and `clickedAt` (ms, the
-// test's clock).
-export async function openGame(browser, url, when, { noWebAudio = false, click = true } = {}) {
-  const context = await browser.createBrowserContext();
+// Opens a page of the game at local time `when` in a context of its own and
+// waits for its start note. `start` is how the player starts it: 'click' (on
+// the picture), 'key' (a "6"), or null to leave it waiting. Returns the page
+// with `navigatedAt` and `startedAt` (ms, the test's clock).
+export async function openGame(browser, url, when, { noWebAudio = false, start = 'click', context = null } = {}) {
+  const ownContext = context === null;
+  context = context || await browser.createBrowserContext();
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
@@ -308,37 +312,65 @@ export async function openGame(browser, url, when, { noWebAudio = false, click =
   await page.evaluateOnNewDocument(watchAudio, noWebAudio);
   page.navigatedAt = performance.now();
   await page.goto(url);
-  await page.waitForFunction(() => document.getElementById('start-text').textContent.startsWith('Click'),
-    { timeout: 20000 });
-  page.closeContext = () => context.close();
-  if (click) {
-    page.clickedAt = performance.now();
-    await page.mouse.click(VIEW_WIDTH / 2, VIEW_HEIGHT / 2);
+  await waitStartNote(page);
+  page.closeContext = ownContext ? () => context.close() : () => page.close();
+  if (start === 'click') {
+    page.startedAt = performance.now();
+    await page.mouse.click(VIEW_WIDTH / 2, (VIEW_HEIGHT - BAR_HEIGHT) / 2);
+  } else if (start === 'key') {
+    page.startedAt = performance.now();
+    await page.keyboard.press('6');
   }
   return page;
 }
 
+// Waits until the page asks the player to start (the module is loaded).
+export const waitStartNote = (page, seconds = 20) =>
+  page.waitForFunction(() => document.getElementById('start-text').textContent.startsWith('Click') &&
+    !document.getElementById('start').hidden, { timeout: seconds * 1000 });
+
 export const figures = (page) => page.evaluate(() => JSON.parse(Module.ccall('racer_web_figures', 'string', [], [])));
 
+// The canvas's box on the page, in CSS pixels.
+export const canvasBox = (page) => page.$eval('#canvas', (e) => {
+  const r = e.getBoundingClientRect();
+  return { x: r.x, y: r.y, width: r.width, height: r.height };
+});
+
+// The page's pixels in `box` (default: the canvas), as a Picture.
+export async function shoot(page, box = null) {
+  box = box || await canvasBox(page);
+  return decodePng(await page.screenshot({ type: 'png', clip: box }));
+}
+
+// A width x height picture sampled from `shot` at the middles of the squares
+// of the rectangle (x0, y0, w, h): the picture as drawn over that rectangle.
+export function sample(shot, [x0, y0, w, h], width = WIDTH, height = HEIGHT) {
+  const out = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x)
+      out.set(shot.pixel(Math.floor(x0 + (x + 0.5) * w / width), Math.floor(y0 + (y + 0.5) * h / height)), (y * width + x) * 3);
+  return new Picture(width, height, out);
+}
+
 // The canvas read back as the player sees it, one sample from the middle of
-// each picture pixel's square: the picture stands at a whole scale, centred.
+// each picture pixel's square: the picture stands at a whole scale, centred
+// in the canvas. `origin` is the picture's top-left on the page.
 export async function grab(page, width = WIDTH, height = HEIGHT) {
-  const view = page.viewport();
-  const shot = decodePng(await page.screenshot({ type: 'png', clip: { x: 0, y: 0, width: view.width, height: view.height } }));
+  const box = await canvasBox(page);
+  const shot = await shoot(page, box);
   const scale = Math.max(1, Math.min(Math.floor(shot.width / width), Math.floor(shot.height / height)));
   const x0 = Math.floor((shot.width - width * scale) / 2), y0 = Math.floor((shot.height - height * scale) / 2);
-  const out = Buffer.alloc(width * height * 3);
+  const picture = sample(shot, [x0, y0, width * scale, height * scale], width, height);
   let sharp = true;  // every canvas pixel of a square is its picture pixel
-  for (let y = 0; y < height; ++y)
-    for (let x = 0; x < width; ++x) {
-      const p = shot.pixel(x0 + x * scale + (scale >> 1), y0 + y * scale + (scale >> 1));
-      out.set(p, (y * width + x) * 3);
+  for (let y = 0; y < height && sharp; ++y)
+    for (let x = 0; x < width && sharp; ++x) {
+      const p = picture.pixel(x, y).join(',');
       for (let dy = 0; dy < scale && sharp; ++dy)
         for (let dx = 0; dx < scale; ++dx)
-          if (shot.pixel(x0 + x * scale + dx, y0 + y * scale + dy).join(',') !== p.join(',')) sharp = false;
+          if (shot.pixel(x0 + x * scale + dx, y0 + y * scale + dy).join(',') !== p) { sharp = false; break; }
     }
-  const picture = new Picture(width, height, out);
-  Object.assign(picture, { sharp, scale });
+  Object.assign(picture, { sharp, scale, origin: [box.x + x0, box.y + y0] });
   picture.blackAround = [[0, 0, shot.width, y0], [0, y0 + height * scale, shot.width, shot.height],
     [0, 0, x0, shot.height], [x0 + width * scale, 0, shot.width, shot.height]]
     .every(([ax, ay, bx, by]) => { const c = shot.regionColours(ax, ay, bx, by); return c.size === 0 || (c.size === 1 && c.has('0,0,0')); });

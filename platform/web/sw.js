@@ -1,0 +1,64 @@
+// The site's own service worker: it answers the site's same-origin files with
+// the cross-origin isolation headers the game's threads need (so the page
+// plays from a host that cannot send them), and keeps those files in a cache
+// named after this build, so the game starts with the network off. A new
+// build's worker fills its own cache and drops the older ones. Requests to
+// other origins, and files outside the site, pass through untouched.
+'use strict';
+
+// Filled in by the build: a digest of the built files, and the files to keep.
+const BUILD = '@RACER_BUILD@';
+const FILES = [@RACER_FILES@];
+
+const CACHE_PREFIX = 'racer-';
+const CACHE = CACHE_PREFIX + BUILD;
+const SCOPE = new URL('./', self.location).href;
+const ISOLATION_HEADERS = {
+  'Cross-Origin-Opener-Policy': 'same-origin',
+  'Cross-Origin-Embedder-Policy': 'require-corp',
+  'Cross-Origin-Resource-Policy': 'same-origin',
+};
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(CACHE)
+    .then((cache) => cache.addAll(FILES.map((file) => new Request(new URL(file, SCOPE), { cache: 'reload' }))))
+    .then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(caches.keys()
+    .then((names) => Promise.all(names.filter((name) => name.startsWith(CACHE_PREFIX) && name !== CACHE)
+      .map((name) => caches.delete(name))))
+    .then(() => self.clients.claim()));
+});
+
+// The response again with the isolation headers added. Opaque and redirected
+// answers cannot be copied and are returned as they are.
+function isolated(response) {
+  if (!response || response.status === 0 || response.type === 'opaqueredirect') return response;
+  const headers = new Headers(response.headers);
+  for (const [name, value] of Object.entries(ISOLATION_HEADERS)) headers.set(name, value);
+  return new Response(response.body, { status: response.status, statusText: response.statusText, headers });
+}
+
+// The network's answer when there is one (a rebuilt site is seen at once),
+// this build's kept copy when the network fails.
+async function answer(request) {
+  try {
+    return isolated(await fetch(request));
+  } catch (failure) {
+    const cache = await caches.open(CACHE);
+    const kept = await cache.match(request, { ignoreSearch: true }) ||
+      (request.mode === 'navigate' ? await cache.match(SCOPE) : undefined);
+    if (kept) return isolated(kept);
+    throw failure;
+  }
+}
+
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  if (request.method !== 'GET' || !request.url.startsWith(SCOPE)) return;
+  // A cache-only request for another origin's resource cannot be answered here.
+  if (request.cache === 'only-if-cached' && request.mode !== 'same-origin') return;
+  event.respondWith(answer(request));
+});
