@@ -291,7 +291,7 @@ test('start-up: the race is on screen within 2 s of navigation; the files served
       }, 10, 'no race picture was presented');
       await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 5, 'the race is not on screen');
       times.push(shown);
-      console.log(`# navigation to race on screen ${shown.toFixed(0)} ms (the test clicked the start note at ${(page.clickedAt - page.navigatedAt).toFixed(0)} ms)`);
+      console.log(`# navigation to race on screen ${shown.toFixed(0)} ms (the test clicked the start note at ${(page.startedAt - page.navigatedAt).toFixed(0)} ms)`);
     });
   }
   const bytes = fs.readdirSync(SITE).reduce((sum, f) => sum + fs.statSync(path.join(SITE, f)).size, 0);
