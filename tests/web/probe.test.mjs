@@ -2,12 +2,13 @@
 // our own page in headless Chromium: which key texts real key events give
 // (main row, arrows, keypad with NumLock off and on, named keys), auto-repeat,
 // Pause, Alt+Enter kept out of the game, the keys kept from the browser's own
-// actions, and the error box answered by Y, a click on Yes, and N.
+// actions, the page's own keys (the starting key, Tab, Enter on a button),
+// and the error box answered by Y, a click on Yes, and N.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  BLACK, BLUE, CELL, Font, LIGHT_GREY, PROBE_SITE, WHITE, VIEW_WIDTH, grab, launchBrowser, openGame, pressKeypad,
+  BLACK, BLUE, CELL, Font, LIGHT_GREY, PROBE_SITE, WHITE, grab, launchBrowser, openGame, pressKeypad,
   sleep, startServer, waitPicture,
 } from './harness.mjs';
 
@@ -16,7 +17,7 @@ const WHEN = '2026-03-01 10:00:00';
 // padding 8, buttons 16, padding 8.
 const BOX_HEIGHT = 82;
 const BUTTON_W = 48, BUTTON_H = 16, BUTTON_GAP = 16;
-const PICTURE_SCALE = VIEW_WIDTH / 320;
+
 
 let server;
 let browser;
@@ -124,14 +125,43 @@ test('key texts of real key events: main row, arrows, keypad with NumLock off an
       window.racerPrevented = [];
       window.addEventListener('keydown', (e) => window.racerPrevented.push([e.key, e.defaultPrevented]));
     });
-    for (const name of ['Space', 'ArrowDown', 'PageDown', 'Home', 'Tab', 'Backspace', '2']) await page.keyboard.press(name);
+    for (const name of ['Space', 'ArrowDown', 'PageDown', 'Home', 'Backspace', '2']) await page.keyboard.press(name);
     await page.keyboard.down('Control');
     await page.keyboard.press('KeyL');
     await page.keyboard.up('Control');
     const prevented = await page.evaluate(() => window.racerPrevented);
-    assert.deepEqual(prevented, [[' ', true], ['ArrowDown', true], ['PageDown', true], ['Home', true], ['Tab', true],
+    assert.deepEqual(prevented, [[' ', true], ['ArrowDown', true], ['PageDown', true], ['Home', true],
       ['Backspace', true], ['2', true], ['Control', false], ['l', false]]);
   }));
+
+const focused = (page) => page.evaluate(() => document.activeElement && document.activeElement.textContent);
+
+test('the page\'s keys: the starting key is not the game\'s, Tab moves through the page\'s buttons, Enter on one is not the game\'s', async () => {
+  const page = await openGame(browser, server.url, WHEN, { start: 'key' });
+  try {
+    // The "6" that started the probe never reached it: the next key is its first.
+    await waitPicture(page, (p) => font.readRow(p, 1, 5) === 'probe', 10, 'a key press did not start the probe');
+    await page.keyboard.press('3');
+    await waitProbe(page, 1, '51', 'the key that started the page reached the game');
+
+    // Tab is the page's: focus goes to the buttons in order and back out.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'Full screen', 'Tab did not move to the Full screen button');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'Mute', 'the second Tab did not move to Mute');
+    // Enter on a focused button acts on it and is no key of the game's.
+    await page.keyboard.press('Enter');
+    assert.equal(await page.$eval('#mute', (e) => e.getAttribute('aria-pressed')), 'true', 'Enter on Mute did not mute');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.$eval('#mute', (e) => e.getAttribute('aria-pressed')), 'false', 'Enter on Mute again did not unmute');
+    // Keys other than Enter and Space still play with a button focused.
+    await page.keyboard.press('7');
+    await waitProbe(page, 2, '55', 'Tab or Enter reached the game, or a key with a button focused did not');
+    assert.deepEqual(page.errors, [], 'the page raised script errors');
+  } finally {
+    await page.closeContext();
+  }
+});
 
 // The error box's frame, found by its blue title bar.
 function findBox(picture) {
@@ -174,7 +204,8 @@ test('the error box: Y and a click on Yes go on, keys meanwhile stay out of the 
     await page.keyboard.press('e');
     const picture = await waitPicture(page, boxIsRight, 5, 'the second error box did not appear');
     const [yesX, yesY] = boxButtons(findBox(picture)).yes;
-    await page.mouse.click((yesX + BUTTON_W / 2) * PICTURE_SCALE, (yesY + BUTTON_H / 2) * PICTURE_SCALE);
+    const [x0, y0] = picture.origin;
+    await page.mouse.click(x0 + (yesX + BUTTON_W / 2) * picture.scale, y0 + (yesY + BUTTON_H / 2) * picture.scale);
     await waitPicture(page, (p) => !findBox(p) && probeRows(p).join('|') === 'keys 3|last 101', 5, 'a click on Yes did not close the box');
 
     await page.keyboard.press('e');

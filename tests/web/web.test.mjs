@@ -1,17 +1,16 @@
 // The web version in headless Chromium: the page served by scripts/serve_web.py,
 // real clicks and key events, the canvas read back from screenshots and
 // compared with the headless runtime's pictures, Web Audio read through an
-// analyser, and the page's own figures (pace, key to screen, start-up).
+// analyser, and the page's own figures read as bounds against hangs (the
+// figures themselves are bench/web_page.mjs's).
 //   node --test tests/web/   (after scripts/play_web.sh --build-only and the desktop build)
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  BLACK, BLUE, Font, LIGHT_BLUE, VIEW_HEIGHT, VIEW_WIDTH, ROAD_ROWS, SITE, SKY_ROWS, STATUS_ROWS, WHITE, WIDTH, audioPeak,
-  differences, expectedPicture, figures, grab, launchBrowser, menuMatches, openGame, pressKeypad, raceMatches,
-  sleep, startServer, waitFor, waitPicture,
+  BAR_HEIGHT, BLACK, BLUE, Font, HEIGHT, LIGHT_BLUE, VIEW_HEIGHT, VIEW_WIDTH, ROAD_ROWS, SKY_ROWS, STATUS_ROWS, WHITE, WIDTH,
+  audioPeak, differences, expectedPicture, figures, grab, launchBrowser, menuMatches, openGame, pressKeypad, raceMatches,
+  sample, shoot, startServer, waitFor, waitPicture,
 } from './harness.mjs';
 
 const SUMMER_NOON = '2026-06-15 12:00:00';
@@ -21,8 +20,6 @@ const WINTER_NOON = '2026-01-15 12:00:00';
 const HUM_HERTZ = 100;
 const BEEP_HERTZ = 783.99;
 const PASSES_PER_SECOND = 20;
-// A busy runner may hold the page up for a moment; the pace is the sound's.
-const PACE_TOLERANCE = 2.5;
 
 let server;
 let browser;
@@ -70,6 +67,69 @@ function blueCarX(picture) {
       if (picture.pixel(x, y).join(',') === LIGHT_BLUE.join(',') && (found === null || x < found)) found = x;
   return found;
 }
+
+// The blue car's place once it stands: the same in two read-backs in a row.
+async function blueCarStanding(page) {
+  let last = null;
+  return waitFor(async () => {
+    const x = blueCarX(await grab(page));
+    const standing = x !== null && x === last;
+    last = x;
+    return standing && x;
+  }, 5, 'the blue car never stood in the lower lane', 100);
+}
+
+// Read-backs of a race standing still: waits until two in a row are the same,
+// then takes STILL_READS more, which must all be that picture. Returns it.
+const STILL_READS = 8;
+async function heldStill(page, message) {
+  let last = await grab(page);
+  await waitFor(async () => {
+    const p = await grab(page);
+    const same = p.data.equals(last.data);
+    last = p;
+    return same;
+  }, 5, 'the picture never stood still', 50);
+  for (let i = 0; i < STILL_READS; ++i) assert.ok((await grab(page)).data.equals(last.data), message);
+  return last;
+}
+
+// Read-backs while the race goes on: `check` on each until the road has
+// changed MOVING_READS times (a second's passes or so on a quiet machine).
+const MOVING_READS = 10;
+async function raceGoesOn(page, check) {
+  let last = await grab(page);
+  for (let changes = 0; changes < MOVING_READS;) {
+    const p = await waitPicture(page, (q) => !q.data.equals(last.data), 3, 'the race does not move');
+    check(p);
+    last = p;
+    ++changes;
+  }
+}
+
+// The presentations Alt+Enter steps through, as read back from the canvas
+// (a PRESENT_WIDTH x PRESENT_HEIGHT box): each a test of the shot against the
+// race's picture outside the road and status rows.
+const PRESENT_WIDTH = 900;
+const PRESENT_HEIGHT = 500;
+// Letterboxed: the picture's proportions at the full height, centred.
+const LETTERBOX = [(PRESENT_WIDTH - PRESENT_HEIGHT * WIDTH / HEIGHT) / 2, 0, PRESENT_HEIGHT * WIDTH / HEIGHT, PRESENT_HEIGHT];
+const STRETCHED = [0, 0, PRESENT_WIDTH, PRESENT_HEIGHT];
+const picturedIn = (shot, race, box) => shot.width === PRESENT_WIDTH && shot.height === PRESENT_HEIGHT &&
+  raceMatches(race)(sample(shot, box));
+// Smoothing mixes neighbouring colours: a picture of a few palette colours
+// shows many more.
+const SMOOTH_COLOURS = 64;
+const colourCount = (shot, [x0, y0, w, h]) => shot.regionColours(x0, y0, x0 + w, y0 + h).size;
+const blackBars = (shot) => shot.regionColours(0, 0, LETTERBOX[0] - 1, PRESENT_HEIGHT).size === 1 &&
+  shot.regionColours(0, 0, LETTERBOX[0] - 1, PRESENT_HEIGHT).has('0,0,0') &&
+  shot.regionColours(LETTERBOX[0] + LETTERBOX[2] + 1, 0, PRESENT_WIDTH, PRESENT_HEIGHT).size === 1;
+const PRESENTATIONS = [
+  ['stretched and sharp', (shot, race) => picturedIn(shot, race, STRETCHED) && colourCount(shot, STRETCHED) < SMOOTH_COLOURS],
+  ['stretched and smoothed', (shot, race) => colourCount(shot, STRETCHED) >= SMOOTH_COLOURS && !blackBars(shot)],
+  ['letterboxed and sharp', (shot, race) => blackBars(shot) && picturedIn(shot, race, LETTERBOX) && colourCount(shot, LETTERBOX) < SMOOTH_COLOURS],
+  ['letterboxed and smoothed', (shot) => blackBars(shot) && colourCount(shot, LETTERBOX) >= SMOOTH_COLOURS],
+];
 
 test('the race on the canvas is the headless runtime\'s picture for the same date and time', async (t) => {
   const starts = [
@@ -136,7 +196,7 @@ test('keys: "2" into the trees, the menu, "5" again, "6" "5" to the end prompt, 
     const ended = expectedPicture(SUMMER_NOON, '2@0.5', '6@1', '5@1.1');
     picture = await waitPicture(page, menuMatches(ended), 5, '"6", "5" did not show the end prompt');
     assert.equal(font.readRow(picture, 25, 25), 'Press any key to continue');
-    await sleep(300);
+    await heldStill(page, 'the end prompt did not stand still');
     assert.equal(await page.$eval('#ended', (e) => e.hidden), true, 'the game ended before a key answered the prompt');
 
     await key(page, 'x');
@@ -161,29 +221,26 @@ test('keys: "2" into the trees, the menu, "5" again, "6" "5" to the end prompt, 
 test('keys: Pause, the keypad with NumLock off and on, "5" on Yes paints the same winter band, Alt+Enter, Ctrl+Break', () =>
   withGame(WINTER_NOON, {}, async (page) => {
     const race = await startRace(page, WINTER_NOON);
-    await sleep(200);  // the "6" has surely been read
-    const blueX = blueCarX(await grab(page));
-    assert.notEqual(blueX, null, 'no blue car in the lower lane');
+    // The "6" has been read once the blue car stands still between read-backs.
+    const blueX = await blueCarStanding(page);
 
     // Pause holds the race; the key that ends the pause is not stored: "4"
     // would set the stopped blue car going again.
     await key(page, 'Pause');
-    await sleep(300);
-    const paused = await grab(page);
-    await sleep(600);
-    assert.deepEqual((await grab(page)).data, paused.data, 'the race went on while paused');
+    const paused = await heldStill(page, 'the race went on while paused');
     await key(page, '4');
     await waitPicture(page, (p) => !p.data.equals(paused.data), 3, 'the race did not resume after a key');
-    await sleep(1000);
-    assert.equal(blueCarX(await grab(page)), blueX, 'the key that ended the pause reached the race');
+    await raceGoesOn(page, (p) => assert.equal(blueCarX(p), blueX, 'the key that ended the pause reached the race'));
 
     // The arrows and the keypad without NumLock give two-character texts the
-    // race ignores (its 5 gives nothing).
+    // race ignores (its 5 gives nothing): the race goes on, the car stands.
     await key(page, 'ArrowDown', 'ArrowRight');
     await pressKeypad(page, 2, 'ArrowDown', 40);
     await pressKeypad(page, 5, 'Clear', 12);
-    await sleep(500);
-    await waitPicture(page, (p) => raceMatches(race)(p) && roadDrawn(p), 2, 'the race stopped after arrow and keypad keys');
+    await raceGoesOn(page, (p) => {
+      assert.ok(raceMatches(race)(p), 'the race stopped after arrow and keypad keys');
+      assert.equal(blueCarX(p), blueX, 'an arrow or keypad key without NumLock moved the blue car');
+    });
 
     // The keypad's 2 with NumLock on is "2".
     await pressKeypad(page, 2, '2', 98);
@@ -196,23 +253,28 @@ test('keys: Pause, the keypad with NumLock off and on, "5" on Yes paints the sam
     assert.equal(differences(again, race, { skipRows: [[30, 200]] }).length, 0, 'the winter band differs after the restart');
 
     // Alt+Enter: the browser's full screen for the next four presentations,
-    // the page as it was at the fifth; the race goes on throughout.
+    // each read back from the canvas, the page as it was at the fifth. The
+    // picture's area is wider than the picture's proportions, so stretched
+    // and letterboxed differ, and no whole scale fills it.
+    await page.setViewport({ width: PRESENT_WIDTH, height: PRESENT_HEIGHT + BAR_HEIGHT });
+    await waitPicture(page, (p) => p.scale === 2 && p.sharp && p.blackAround && raceMatches(race)(p), 5,
+      'the race is not at a whole scale of 2 in the wider page');
     const fullScreen = () => page.evaluate(() => document.fullscreenElement !== null);
     const altEnter = async () => {
       await page.keyboard.down('Alt');
       await page.keyboard.press('Enter');
       await page.keyboard.up('Alt');
     };
-    await altEnter();
-    await waitFor(fullScreen, 3, 'Alt+Enter did not take the page full screen');
-    for (let i = 0; i < 3; ++i) {
+    for (const [name, presented] of PRESENTATIONS) {
       await altEnter();
-      await sleep(100);
-      assert.equal(await fullScreen(), true, `the page left full screen at Alt+Enter ${i + 2}`);
+      await waitFor(fullScreen, 3, `Alt+Enter to ${name} did not keep the page full screen`);
+      await waitFor(async () => presented(await shoot(page), race), 5, `the picture is not ${name} after Alt+Enter`, 50);
     }
     await altEnter();
     await waitFor(async () => !(await fullScreen()), 3, 'the fifth Alt+Enter did not leave full screen');
-    await waitPicture(page, (p) => raceMatches(race)(p) && roadDrawn(p), 3, 'the race is not back in the page after Alt+Enter');
+    await waitPicture(page, (p) => p.scale === 2 && p.sharp && raceMatches(race)(p) && roadDrawn(p), 3,
+      'the race is not back in the page at a whole scale after Alt+Enter');
+    await page.setViewport({ width: VIEW_WIDTH, height: VIEW_HEIGHT });
 
     // Ctrl+Break ends the program at once: the end page.
     await page.keyboard.down('Control');
@@ -234,68 +296,34 @@ test('sound: the race\'s hum reaches Web Audio at 100 Hz and the crash beep at 7
     console.log(`# Web Audio peaks: hum ${hum.hertz.toFixed(1)} Hz at ${hum.level.toFixed(0)} dB, beep ${beep.hertz.toFixed(1)} Hz at ${beep.level.toFixed(0)} dB`);
   }));
 
-// Busy time of the page's main thread so far, in seconds.
-async function mainThreadBusy(session) {
-  const { metrics } = await session.send('Performance.getMetrics');
-  return metrics.find((m) => m.name === 'TaskDuration').value;
+// The pace's bounds: a hang or a twofold error, not a figure (bench/web_page.mjs
+// measures it).
+const PACE_MIN = PASSES_PER_SECOND / 2;
+const PACE_MAX = PASSES_PER_SECOND * 2;
+const PACE_SECONDS = 3;
+
+// Race passes a second over PACE_SECONDS, as the page counts them.
+async function pace(page) {
+  const start = await figures(page);
+  const began = performance.now();
+  await waitFor(() => performance.now() - began >= PACE_SECONDS * 1000, PACE_SECONDS + 1, 'the clock stood still', 100);
+  const end = await figures(page);
+  return { rate: (end.passes - start.passes) / ((performance.now() - began) / 1000), end };
 }
 
-test('pace: 20 race passes a second over 10 s with the page\'s main thread idle most of the time; key to screen', () =>
+test('pace: the race runs at about 20 passes a second, and key presses give key-to-screen figures', () =>
   withGame(SUMMER_NOON, {}, async (page) => {
     await startRace(page, SUMMER_NOON);
-    const session = await page.createCDPSession();
-    await session.send('Performance.enable');
-    const busy0 = await mainThreadBusy(session);
-    const start = await figures(page);
-    const began = performance.now();
-    // Keys meanwhile ("6" keeps the blue car standing) give key-to-screen samples.
-    for (let i = 0; i < 10; ++i) {
-      await sleep(900);
-      await key(page, '6');
-    }
-    await sleep(Math.max(0, 10000 - (performance.now() - began)));
-    const end = await figures(page);
-    const seconds = (performance.now() - began) / 1000;
-    const busy = (await mainThreadBusy(session) - busy0) / seconds;
-    const rate = (end.passes - start.passes) / seconds;
-    const samples = end.key_to_screen_ms.slice().sort((a, b) => a - b);
-    console.log(`# pace ${rate.toFixed(2)} passes/s over ${seconds.toFixed(1)} s; main thread busy ${(busy * 100).toFixed(1)} %; ` +
-      `key to screen median ${samples[samples.length >> 1]} ms, worst ${samples[samples.length - 1]} ms (${samples.length} keys)`);
-    assert.ok(Math.abs(rate - PASSES_PER_SECOND) <= PACE_TOLERANCE, `${rate.toFixed(2)} passes a second`);
-    assert.ok(busy < 0.5, `the main thread was busy ${(busy * 100).toFixed(0)} % of the time`);
-    assert.ok(samples.length >= 5, 'the keys pressed in the race gave no key-to-screen figures');
+    await key(page, '6', '6', '6');
+    const { rate, end } = await pace(page);
+    assert.ok(rate >= PACE_MIN && rate <= PACE_MAX, `${rate.toFixed(2)} passes a second`);
+    assert.ok(end.key_to_screen_ms.length >= 1, 'the keys pressed in the race gave no key-to-screen figures');
+    assert.ok(end.first_race_picture_ms > 0, 'no time for the first race picture');
   }));
 
 test('without Web Audio the race runs silent at the same pace', () =>
   withGame(SUMMER_NOON, { noWebAudio: true }, async (page) => {
     await startRace(page, SUMMER_NOON);
-    const start = await figures(page);
-    const began = performance.now();
-    await sleep(3000);
-    const rate = ((await figures(page)).passes - start.passes) / ((performance.now() - began) / 1000);
-    assert.ok(Math.abs(rate - PASSES_PER_SECOND) <= PACE_TOLERANCE, `${rate.toFixed(2)} passes a second without Web Audio`);
+    const { rate } = await pace(page);
+    assert.ok(rate >= PACE_MIN && rate <= PACE_MAX, `${rate.toFixed(2)} passes a second without Web Audio`);
   }));
-
-// A load held up by a busy machine is tried again: the best of three loads
-// must show the race within 2 s.
-const START_UP_TRIES = 3;
-const START_UP_LIMIT_MS = 2000;
-
-test('start-up: the race is on screen within 2 s of navigation; the files served stay under 1.5 MB', async () => {
-  const times = [];
-  for (let i = 0; i < START_UP_TRIES && !(times.length && Math.min(...times) < START_UP_LIMIT_MS); ++i) {
-    await withGame(SUMMER_NOON, {}, async (page) => {
-      const { first_race_picture_ms: shown } = await waitFor(async () => {
-        const f = await figures(page);
-        return f.first_race_picture_ms !== null && f;
-      }, 10, 'no race picture was presented');
-      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 5, 'the race is not on screen');
-      times.push(shown);
-      console.log(`# navigation to race on screen ${shown.toFixed(0)} ms (the test clicked the start note at ${(page.startedAt - page.navigatedAt).toFixed(0)} ms)`);
-    });
-  }
-  const bytes = fs.readdirSync(SITE).reduce((sum, f) => sum + fs.statSync(path.join(SITE, f)).size, 0);
-  console.log(`# files served ${bytes} bytes`);
-  assert.ok(Math.min(...times) < START_UP_LIMIT_MS, `the race came on screen ${times.map((t) => t.toFixed(0)).join(', ')} ms after navigation`);
-  assert.ok(bytes < 1.5 * 1024 * 1024, `${bytes} bytes served`);
-});
