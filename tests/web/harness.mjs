@@ -226,14 +226,43 @@ export async function startServer(directory = SITE) {
   return {
     url,
     stop: () => new Promise((resolve) => {
-      if (server.exitCode !== null) return resolve();
+      if (server.exitCode !== null || server.signalCode !== null) return resolve();
       server.on('exit', resolve);
       server.kill('SIGTERM');
     }),
   };
 }
 
-export async function launchBrowser() {
+// Starts Python's plain static file server (no isolation headers, as a host
+// that cannot set them) for `directory`; resolves to { url, stop }.
+export async function startPlainServer(directory = SITE) {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', directory, '0'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const url = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('the plain server did not start')), 20000);
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      const found = /port (\d+)/.exec(text);
+      if (found) {
+        clearTimeout(timer);
+        resolve(`http://127.0.0.1:${found[1]}/`);
+      }
+    });
+    server.on('exit', (code) => reject(new Error(`the plain server ended with ${code}`)));
+  });
+  return {
+    url,
+    stop: () => new Promise((resolve) => {
+      if (server.exitCode !== null || server.signalCode !== null) return resolve();
+      server.on('exit', resolve);
+      server.kill('SIGTERM');
+    }),
+  };
+}
+
+// Headless Chromium; `args` are further launch flags.
+export async function launchBrowser(args = []) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-web-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM,
@@ -241,7 +270,7 @@ export async function launchBrowser() {
     userDataDir: profile,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    ],
+      ...args],
   });
   const close = browser.close.bind(browser);
   browser.close = async () => {
@@ -301,19 +330,26 @@ function watchAudio(noWebAudio) {
 // waits for its start note. `start` is how the player starts it: 'click' (on
 // the picture), 'key' (a "6"), or null to leave it waiting. Returns the page
 // with `navigatedAt` and `startedAt` (ms, the test's clock).
-export async function openGame(browser, url, when, { noWebAudio = false, start = 'click', context = null } = {}) {
+// `prepare(page)` runs before the navigation (emulation, interception, more
+// scripts); `viewport` replaces the test's page size; with `waitStart` false
+// the page is returned as soon as it has loaded.
+export async function openGame(browser, url, when, {
+  noWebAudio = false, start = 'click', context = null, prepare = null, viewport = null, waitStart = true,
+} = {}) {
   const ownContext = context === null;
   context = context || await browser.createBrowserContext();
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.setViewport({ width: VIEW_WIDTH, height: VIEW_HEIGHT });
+  await page.setViewport(viewport || { width: VIEW_WIDTH, height: VIEW_HEIGHT });
   await page.evaluateOnNewDocument(fixClock, when);
   await page.evaluateOnNewDocument(watchAudio, noWebAudio);
+  if (prepare) await prepare(page);
+  page.closeContext = ownContext ? () => context.close() : () => page.close();
   page.navigatedAt = performance.now();
   await page.goto(url);
+  if (!waitStart) return page;
   await waitStartNote(page);
-  page.closeContext = ownContext ? () => context.close() : () => page.close();
   if (start === 'click') {
     page.startedAt = performance.now();
     await page.mouse.click(VIEW_WIDTH / 2, (VIEW_HEIGHT - BAR_HEIGHT) / 2);

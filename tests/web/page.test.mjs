@@ -1,0 +1,383 @@
+// The page around the game in headless Chromium: a host that sends no headers
+// (the service worker's one reload into isolation), offline play from a new
+// tab, installability, the on-screen keypad by touch (taps and two fingers),
+// a gamepad (a fixture in place of navigator.getGamepads), the page's
+// buttons, the pause when the page is hidden, and the sentence a player reads
+// for each failure.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import {
+  Font, PROBE_SITE, audioPeak, expectedPicture, grab, launchBrowser, menuMatches, openGame, raceMatches,
+  startPlainServer, startServer, waitFor, waitPicture,
+} from './harness.mjs';
+
+const SUMMER_NOON = '2026-06-15 12:00:00';
+const WINTER_NOON = '2026-01-15 12:00:00';
+const HUM_HERTZ = 100;
+// The menu after the blue car steered into the trees, and the end prompt
+// after No and OK there (the headless runtime's keys at those seconds).
+const TREE_MENU = [SUMMER_NOON, '2@0.5'];
+const END_PROMPT = [SUMMER_NOON, '2@0.5', '6@1', '5@1.1'];
+
+// A phone held upright and on its side (CSS pixels), touch only.
+const PORTRAIT = { width: 400, height: 760, isMobile: true, hasTouch: true, isLandscape: false, deviceScaleFactor: 1 };
+const LANDSCAPE = { width: 900, height: 400, isMobile: true, hasTouch: true, isLandscape: true, deviceScaleFactor: 1 };
+
+let server;
+let probeServer;
+let browser;
+const font = new Font();
+
+before(async () => {
+  [server, probeServer, browser] = await Promise.all([startServer(), startServer(PROBE_SITE), launchBrowser()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  await probeServer?.stop();
+});
+
+const box = (page, selector) => page.$eval(selector, (e) => {
+  const r = e.getBoundingClientRect();
+  return { x: r.x, y: r.y, width: r.width, height: r.height, right: r.right, bottom: r.bottom };
+});
+const centre = async (page, selector) => {
+  const b = await box(page, selector);
+  return [b.x + b.width / 2, b.y + b.height / 2];
+};
+const tap = async (page, selector) => page.touchscreen.tap(...await centre(page, selector));
+const padKey = (name) => `#pad button[aria-label="${name}"]`;
+// The sentence the page shows in place of the game, or null.
+const troubleText = (page) => page.evaluate(() => {
+  const note = document.getElementById('trouble');
+  return note.hidden ? null : note.textContent.trim();
+});
+const nearHum = (page) => async () => {
+  const peak = await audioPeak(page);
+  return peak && peak.level > -80 && Math.abs(peak.hertz - HUM_HERTZ) < 6 ? peak : null;
+};
+
+async function closing(page, body) {
+  try {
+    await body(page);
+  } finally {
+    await page.closeContext();
+  }
+}
+
+// ---- Any host, offline, installable -------------------------------------------------
+
+test('a host without headers: one reload into isolation, the race as the desktop draws it, installable, then offline in a new tab', async () => {
+  const plain = await startPlainServer();
+  // The browser's own profile: Chromium installs nothing from an incognito one.
+  const context = browser.defaultBrowserContext();
+  try {
+    const page = await openGame(browser, plain.url, SUMMER_NOON, { context, start: null });
+    const state = await page.evaluate(() => ({
+      isolated: crossOriginIsolated,
+      arrival: performance.getEntriesByType('navigation')[0].type,
+      controlled: navigator.serviceWorker.controller !== null,
+    }));
+    assert.deepEqual(state, { isolated: true, arrival: 'reload', controlled: true },
+      'the page is not isolated by its service worker after one reload');
+    await page.mouse.click(320, 200);
+    await page.keyboard.press('6');
+    await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race from a plain host is not the desktop\'s picture');
+
+    const session = await page.createCDPSession();
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, [], 'Chromium does not find the page installable');
+    const { errors } = await session.send('Page.getAppManifest');
+    assert.deepEqual(errors, [], 'the manifest has errors');
+    // Every file of the site is kept once the worker has been installed.
+    await waitFor(() => page.evaluate(async () => {
+      const names = (await caches.keys()).filter((n) => n.startsWith('racer-'));
+      if (names.length !== 1) return false;
+      const kept = (await (await caches.open(names[0])).keys()).map((r) => new URL(r.url).pathname);
+      return ['/', '/racer.wasm', '/racer.js', '/racer.worker.js', '/page.js'].every((f) => kept.includes(f));
+    }), 10, 'the service worker did not keep the site\'s files');
+    await session.detach();
+    await page.close();
+
+    // The host is gone and the tab offline: the kept files start the race.
+    await plain.stop();
+    const offline = await openGame(browser, plain.url, SUMMER_NOON, {
+      context, start: 'click', prepare: (p) => p.setOfflineMode(true),
+    });
+    await offline.keyboard.press('6');
+    await waitPicture(offline, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start offline');
+    assert.deepEqual(offline.errors, [], 'the offline page raised script errors');
+    await offline.close();
+  } finally {
+    await plain.stop();
+  }
+});
+
+// ---- Touch ------------------------------------------------------------------------
+
+test('touch: the keypad beside the picture, taps through the race, the menu, a new race and the end', () =>
+  openGame(browser, server.url, SUMMER_NOON, { viewport: PORTRAIT, start: null }).then((page) => closing(page, async () => {
+    // A coarse pointer shows the keypad at once, below the picture.
+    const names = await page.$$eval('#pad button', (b) => b.map((e) => e.getAttribute('aria-label')));
+    assert.deepEqual(names.sort(), ['Down', 'Left', 'OK', 'Right', 'Up']);
+    const canvas = await box(page, '#canvas');
+    const pad = await box(page, '#pad');
+    assert.ok(pad.y >= canvas.bottom, 'the keypad is not below the picture in portrait');
+    // Laid out as the keypad: Up over OK over Down, Left and Right beside OK.
+    const [up, ok, down, left, right] = await Promise.all(['Up', 'OK', 'Down', 'Left', 'Right'].map((n) => centre(page, padKey(n))));
+    assert.ok(up[1] < ok[1] && ok[1] < down[1] && up[0] === ok[0] && ok[0] === down[0], 'Up, OK and Down are not a column');
+    assert.ok(left[0] < ok[0] && ok[0] < right[0] && left[1] === ok[1] && ok[1] === right[1], 'Left, OK and Right are not a row');
+    // Nothing under the fingers scrolls, zooms, selects or opens a menu.
+    const guarded = await page.$eval(padKey('OK'), (e) => {
+      const style = getComputedStyle(e);
+      const menu = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      e.dispatchEvent(menu);
+      return [style.touchAction, style.userSelect, menu.defaultPrevented];
+    });
+    assert.deepEqual(guarded, ['none', 'none', true]);
+
+    // The start tap starts the game with its sound running.
+    await page.touchscreen.tap(canvas.x + canvas.width / 2, canvas.y + canvas.height / 2);
+    await waitFor(nearHum(page), 10, 'no hum after the start tap');
+    await tap(page, padKey('Right'));
+    await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not come on screen');
+    await tap(page, padKey('Down'));
+    await waitPicture(page, menuMatches(expectedPicture(...TREE_MENU)), 5, 'Down did not steer into the trees');
+    await tap(page, padKey('OK'));
+    await tap(page, padKey('Right'));  // waits for the new race and stops its car
+    await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 5, 'OK on "Race again" did not start a new race');
+    await tap(page, padKey('Down'));
+    await waitPicture(page, menuMatches(expectedPicture(...TREE_MENU)), 5, 'the second Down did not reach the menu');
+    await tap(page, padKey('Right'));
+    await tap(page, padKey('OK'));
+    const prompt = await waitPicture(page, menuMatches(expectedPicture(...END_PROMPT)), 5, 'Right, OK did not show the end prompt');
+    assert.equal(font.readRow(prompt, 25, 25), 'Press any key to continue');
+    await tap(page, padKey('OK'));
+    await page.waitForSelector('#ended:not([hidden])', { timeout: 5000 });
+
+    // On its side the keypad stands beside the picture.
+    await page.setViewport(LANDSCAPE);
+    const wide = await box(page, '#canvas');
+    const side = await box(page, '#pad');
+    assert.ok(side.x >= wide.right, 'the keypad is not beside the picture in landscape');
+    assert.deepEqual(page.errors, [], 'the page raised script errors');
+  })));
+
+test('touch on the probe: a tap is one key, two fingers on two keys are two, a held key repeats until it is let go', () =>
+  openGame(browser, probeServer.url, WINTER_NOON, { viewport: PORTRAIT, start: null }).then((page) => closing(page, async () => {
+    // The start tap on a key of the pad is not that key.
+    await tap(page, padKey('Down'));
+    const probe = (p) => [font.readRow(p, 3, 20).trimEnd(), font.readRow(p, 4, 20).trimEnd()].join('|');
+    const waitProbe = (want, message) => waitPicture(page, (p) => probe(p) === want, 5, `${message}: wanted ${want}`);
+    await waitPicture(page, (p) => font.readRow(p, 1, 5) === 'probe', 10, 'the probe did not start');
+    await tap(page, padKey('Up'));
+    await waitProbe('keys 1|last 56', 'a tap on Up (or the start tap on Down reached the game)');
+
+    const session = await page.createCDPSession();
+    const [up, down, left] = await Promise.all(['Up', 'Down', 'Left'].map((n) => centre(page, padKey(n))));
+    const point = ([x, y], id) => ({ x, y, id });
+    await session.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point(up, 1)] });
+    await session.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point(up, 1), point(down, 2)] });
+    await session.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await waitProbe('keys 3|last 50', 'two fingers on Up and Down');
+
+    // A held finger: the key comes again and again until it lifts.
+    await session.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point(left, 3)] });
+    const held = await waitPicture(page, (p) => /^keys (\d+)\|last 52$/.test(probe(p)) && Number(/\d+/.exec(probe(p))[0]) >= 6,
+      5, 'a held Left did not repeat');
+    await session.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    const count = () => grab(page).then((p) => Number(/\d+/.exec(probe(p))[0]));
+    let last = await count();
+    // Once lifted the count stands: two read-backs in a row agree, and stay so.
+    await waitFor(async () => { const c = await count(); const same = c === last; last = c; return same; }, 5, 'the key kept repeating', 100);
+    for (let i = 0; i < 5; ++i) assert.equal(await count(), last, 'the key repeated after the finger lifted');
+    assert.ok(last >= Number(/\d+/.exec(probe(held))[0]));
+    await session.detach();
+    assert.deepEqual(page.errors, [], 'the page raised script errors');
+  })));
+
+// ---- Gamepad ----------------------------------------------------------------------
+
+// Runs in the page before its scripts: navigator.getGamepads answers with
+// the standard-mapping pad in window.racerGamepad (null when unplugged).
+function gamepadFixture() {
+  const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+  window.racerGamepad = { id: 'fixture', index: 0, connected: true, mapping: 'standard', timestamp: 0, buttons, axes: [0, 0, 0, 0] };
+  navigator.getGamepads = () => [window.racerGamepad];
+}
+
+// Sets a button (a number) or the left stick ('x' or 'y' to a value), and waits
+// two animation frames so the page's poll has seen it.
+async function gamepad(page, control, value) {
+  await page.evaluate((c, v) => {
+    const pad = window.racerGamepad;
+    if (c === 'x' || c === 'y') pad.axes[c === 'x' ? 0 : 1] = v;
+    else Object.assign(pad.buttons[c], { pressed: !!v, value: v ? 1 : 0 });
+    return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  }, control, value);
+}
+const pressPad = async (page, control, value = 1) => {
+  await gamepad(page, control, value);
+  await gamepad(page, control, 0);
+};
+
+const GAMEPAD_OK = 0, GAMEPAD_START = 9, GAMEPAD_DOWN = 13, GAMEPAD_LEFT = 14, GAMEPAD_RIGHT = 15;
+
+test('gamepad: starts the game, stick and d-pad steer, Start pauses, unplugged the keyboard plays on, then the end', () =>
+  openGame(browser, server.url, SUMMER_NOON, { start: null, prepare: (p) => p.evaluateOnNewDocument(gamepadFixture) })
+    .then((page) => closing(page, async () => {
+      await pressPad(page, GAMEPAD_OK);
+      await pressPad(page, 'x', 1);  // the stick to the right: "6"
+      const race = await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the gamepad did not start the race');
+      assert.ok(race);
+      // Start pauses; the next press ("4" would set the car going) only resumes.
+      await pressPad(page, GAMEPAD_START);
+      let still = await grab(page);
+      await waitFor(async () => { const p = await grab(page); const same = p.data.equals(still.data); still = p; return same; },
+        5, 'Start did not pause the race', 50);
+      await pressPad(page, GAMEPAD_LEFT);
+      await waitPicture(page, (p) => !p.data.equals(still.data), 3, 'a press did not end the pause');
+      // Unplugged: the keyboard plays on.
+      await page.evaluate(() => { window.racerGamepad = null; });
+      await page.keyboard.press('2');
+      await waitPicture(page, menuMatches(expectedPicture(...TREE_MENU)), 5,
+        'the keyboard did not play after the gamepad went (or the press that ended the pause was stored)');
+      // Plugged in again: OK on "Race again", the d-pad into the trees, No, OK.
+      await page.evaluate(gamepadFixture);
+      await pressPad(page, GAMEPAD_OK);
+      await pressPad(page, GAMEPAD_RIGHT);
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 5, 'OK did not start a new race');
+      await pressPad(page, GAMEPAD_DOWN);
+      await waitPicture(page, menuMatches(expectedPicture(...TREE_MENU)), 5, 'the d-pad did not steer into the trees');
+      await pressPad(page, GAMEPAD_RIGHT);
+      await pressPad(page, GAMEPAD_OK);
+      await waitPicture(page, menuMatches(expectedPicture(...END_PROMPT)), 5, 'Right, OK did not show the end prompt');
+      await pressPad(page, GAMEPAD_OK);
+      await page.waitForSelector('#ended:not([hidden])', { timeout: 5000 });
+      assert.deepEqual(page.errors, [], 'the page raised script errors');
+    })));
+
+// ---- Buttons, hidden page, sound held back ----------------------------------------------
+
+test('buttons and the hidden page: Mute silences, Pause and a hidden page hold the race until a tap or key, Full screen hides the legend', () =>
+  openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
+    await page.keyboard.press('6');
+    await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start');
+    await waitFor(nearHum(page), 5, 'no hum before Mute');
+    const names = await page.$$eval('#bar button', (b) => b.map((e) => e.textContent));
+    assert.deepEqual(names, ['Full screen', 'Mute', 'Pause']);
+
+    await page.click('#mute');
+    await waitFor(async () => !(await nearHum(page)()), 5, 'Mute did not silence the hum');
+    await page.click('#mute');
+    await waitFor(nearHum(page), 5, 'the hum did not come back after Mute again');
+
+    const holds = async (why) => {
+      let still = await grab(page);
+      await waitFor(async () => { const p = await grab(page); const same = p.data.equals(still.data); still = p; return same; },
+        5, `${why} did not hold the race`, 50);
+      for (let i = 0; i < 5; ++i) assert.ok((await grab(page)).data.equals(still.data), `the race went on after ${why}`);
+      return still;
+    };
+    // Pause, then a tap on the picture resumes.
+    await page.click('#pause');
+    let still = await holds('Pause');
+    await page.mouse.click(320, 200);
+    await waitPicture(page, (p) => !p.data.equals(still.data), 3, 'a click did not end the Pause button\'s pause');
+
+    // A hidden page (its window minimised) pauses; shown again it stays
+    // paused until a key, which is not stored: "2" would steer into the trees.
+    const session = await page.createCDPSession();
+    const { windowId } = await session.send('Browser.getWindowForTarget');
+    const visibility = (state) => waitFor(() => page.evaluate((s) => document.visibilityState === s, state), 5, `the page is not ${state}`);
+    await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
+    await visibility('hidden');
+    await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
+    await visibility('visible');
+    still = await holds('hiding the page');
+    await page.keyboard.press('2');
+    await waitPicture(page, (p) => !p.data.equals(still.data), 3, 'a key did not end the pause of the frozen page');
+    await waitPicture(page, (p) => raceMatches(expectedPicture(SUMMER_NOON))(p) && !p.data.equals(still.data), 3,
+      'the key that ended the pause reached the game');
+    await session.detach();
+
+    assert.equal(await page.$eval('#legend', (e) => getComputedStyle(e).display !== 'none'), true, 'no legend in the page');
+    await page.click('#full-screen');
+    await waitFor(() => page.evaluate(() => document.fullscreenElement !== null), 3, 'Full screen did not take the page full screen');
+    assert.equal(await page.$eval('#legend', (e) => getComputedStyle(e).display), 'none', 'the legend shows in full screen');
+    await page.click('#full-screen');
+    await waitFor(() => page.evaluate(() => document.fullscreenElement === null), 3, 'Full screen again did not leave it');
+    assert.deepEqual(page.errors, [], 'the page raised script errors');
+  })));
+
+test('sound held back by the browser: a small sign, and the next key brings the hum back', () =>
+  openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
+    await page.keyboard.press('6');
+    await waitFor(nearHum(page), 10, 'no hum in the race');
+    await page.evaluate(() => window.racerAnalysers[0].context.suspend());
+    await page.waitForSelector('#silent:not([hidden])', { timeout: 5000 });
+    await page.keyboard.press('6');
+    await page.waitForSelector('#silent[hidden]', { timeout: 5000 });
+    await waitFor(nearHum(page), 5, 'the hum did not come back after a key');
+    await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 5, 'the race is not on screen');
+  })));
+
+// ---- Failures ------------------------------------------------------------------------
+
+const SAYS = {
+  notLoaded: /^The game’s files did not load: check the connection and reload the page\.$/,
+  noWebGL: /^This browser offers no WebGL to draw the picture: .*reload\.$/,
+  insecure: /^This browser runs the game only from a secure address: .*localhost\.$/,
+  contextLost: /^The browser took the picture away from the game: /,
+};
+
+// Answers `file` of the site with 404 (the service worker is bypassed, so
+// the page's own requests are the ones seen).
+const missing = (file) => async (page) => {
+  await page.setBypassServiceWorker(true);
+  await page.setRequestInterception(true);
+  page.on('request', (r) => (new URL(r.url()).pathname === `/${file}`
+    ? r.respond({ status: 404, contentType: 'text/plain', body: 'not here' }) : r.continue()));
+};
+
+test('failures a player reads: a file missing, the picture lost and restored', async (t) => {
+  for (const file of ['racer.wasm', 'racer.worker.js', 'racer.js']) {
+    await t.test(`${file} missing`, () => openGame(browser, server.url, SUMMER_NOON, { prepare: missing(file), waitStart: false })
+      .then((page) => closing(page, async () => {
+        // The wasm and the worker fail only once the player has asked to start.
+        await page.mouse.click(320, 200);
+        const text = await waitFor(() => troubleText(page), 10, `no sentence when ${file} is missing`);
+        assert.match(text, SAYS.notLoaded);
+      })));
+  }
+  await t.test('the picture lost and restored', () => openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
+    await page.keyboard.press('6');
+    await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start');
+    await page.evaluate(() => { window.racerLose = document.getElementById('canvas').getContext('webgl').getExtension('WEBGL_lose_context'); window.racerLose.loseContext(); });
+    assert.match(await waitFor(() => troubleText(page), 5, 'no sentence when the picture was lost'), SAYS.contextLost);
+    await page.evaluate(() => window.racerLose.restoreContext());
+    await waitFor(async () => (await troubleText(page)) === null, 5, 'the sentence stayed after the picture came back');
+  })));
+});
+
+test('failures a player reads: no WebGL, and an address that is not secure', async () => {
+  const bare = await launchBrowser(['--disable-3d-apis', '--disable-webgl', '--host-resolver-rules=MAP racer.test 127.0.0.1']);
+  try {
+    const cases = [
+      ['no WebGL', server.url, SAYS.noWebGL],
+      ['not a secure address', server.url.replace('127.0.0.1', 'racer.test'), SAYS.insecure],
+    ];
+    for (const [name, url, says] of cases) {
+      const page = await openGame(bare, url, SUMMER_NOON, { waitStart: false });
+      await closing(page, async () => {
+        const text = await waitFor(() => troubleText(page), 10, `no sentence for ${name}`);
+        assert.match(text, says, name);
+        assert.equal(await page.$eval('#start', (e) => e.hidden), true, `the start note stayed up for ${name}`);
+      });
+    }
+  } finally {
+    await bare.close();
+  }
+});
