@@ -50,14 +50,16 @@ function siteSize() {
 // Navigation to the first race picture on screen, in ms: from just before
 // the bench asks for the page to the moment the page presented the race (its
 // performance.timeOrigin plus first_race_picture_ms, both wall-clock), through
-// any reload. A key is pressed as soon as the page is isolated; the page
-// starts the game on it once the module is ready.
+// any reload. A key is pressed as soon as the isolated page listens; the
+// page starts the game on it once the module is ready.
 async function navigationToRace(context, url) {
   const page = await context.newPage();
   await page.setViewport({ width: VIEW_WIDTH, height: VIEW_HEIGHT });
   const asked = Date.now();
   await page.goto(url);
-  await waitFor(() => page.evaluate(() => window.crossOriginIsolated).catch(() => false), 10, 'the page was never isolated', 5);
+  // Isolated, and the page's script listening (its start note is up).
+  await waitFor(() => page.evaluate(() => window.crossOriginIsolated && document.getElementById('start') !== null &&
+    !document.getElementById('start').hidden).catch(() => false), 10, 'the page was never isolated', 5);
   await page.keyboard.press('6');
   const shown = await waitFor(async () => {
     const f = await figures(page).catch(() => ({}));
