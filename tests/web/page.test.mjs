@@ -183,17 +183,23 @@ test('touch on the probe: a tap is one key, two fingers on two keys are two, a h
     await session.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
     await waitProbe('keys 3|last 50', 'two fingers on Up and Down');
 
-    // A held finger: the key comes again and again until it lifts.
+    // A held finger: the key comes again and again until it lifts, whatever
+    // another finger does meanwhile (a tap on Up, lifted first).
+    const keysOf = (p) => Number(/\d+/.exec(probe(p))[0]);
     await session.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point(left, 3)] });
-    const held = await waitPicture(page, (p) => /^keys (\d+)\|last 52$/.test(probe(p)) && Number(/\d+/.exec(probe(p))[0]) >= 6,
-      5, 'a held Left did not repeat');
+    let held = await waitPicture(page, (p) => /^keys \d+\|last 52$/.test(probe(p)) && keysOf(p) >= 6, 5, 'a held Left did not repeat');
+    await session.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point(left, 3), point(up, 4)] });
+    await session.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [point(left, 3)] });
+    const afterUp = keysOf(held) + 2;
+    held = await waitPicture(page, (p) => /^keys \d+\|last 52$/.test(probe(p)) && keysOf(p) > afterUp, 5,
+      'Left stopped repeating when another finger tapped Up');
     await session.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
     const count = () => grab(page).then((p) => Number(/\d+/.exec(probe(p))[0]));
     let last = await count();
     // Once lifted the count stands: two read-backs in a row agree, and stay so.
     await waitFor(async () => { const c = await count(); const same = c === last; last = c; return same; }, 5, 'the key kept repeating', 100);
     for (let i = 0; i < 5; ++i) assert.equal(await count(), last, 'the key repeated after the finger lifted');
-    assert.ok(last >= Number(/\d+/.exec(probe(held))[0]));
+    assert.ok(last >= keysOf(held));
     await session.detach();
     assert.deepEqual(page.errors, [], 'the page raised script errors');
   })));
