@@ -183,6 +183,20 @@
   // An error nobody caught before the game runs means it cannot start.
   window.addEventListener('error', () => { if (phase === 'loading' || phase === 'ready') fail(SAY.notLoaded); });
 
+  // The game thread's worker: the module listens for its errors only once the
+  // game's code is compiled, so a worker script that fails to load before
+  // then would leave the page starting for ever. Every worker the page makes
+  // reports its errors here from the start.
+  const PageWorker = window.Worker;
+  if (PageWorker) {
+    window.Worker = class extends PageWorker {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('error', () => fail(phase === 'started' ? SAY.stopped : SAY.notLoaded));
+      }
+    };
+  }
+
   // ---- The player's gestures -----------------------------------------------------
 
   const ownButton = (element) => element instanceof HTMLButtonElement;

@@ -337,6 +337,7 @@ const SAYS = {
   noWebGL: /^This browser offers no WebGL to draw the picture: .*reload\.$/,
   insecure: /^This browser runs the game only from a secure address: .*localhost\.$/,
   contextLost: /^The browser took the picture away from the game: /,
+  noSharedMemory: /^This browser gave the page no shared memory, which the game needs: /,
 };
 
 // Answers `file` of the site with 404 (the service worker is bypassed, so
@@ -348,7 +349,7 @@ const missing = (file) => async (page) => {
     ? r.respond({ status: 404, contentType: 'text/plain', body: 'not here' }) : r.continue()));
 };
 
-test('failures a player reads: a file missing, the picture lost and restored', async (t) => {
+test('failures a player reads: a file missing, no shared memory, the picture lost and restored', async (t) => {
   for (const file of ['racer.wasm', 'racer.worker.js', 'racer.js']) {
     await t.test(`${file} missing`, () => openGame(browser, server.url, SUMMER_NOON, { prepare: missing(file), waitStart: false })
       .then((page) => closing(page, async () => {
@@ -358,6 +359,15 @@ test('failures a player reads: a file missing, the picture lost and restored', a
         assert.match(text, SAYS.notLoaded);
       })));
   }
+  // A browser that gives no shared memory even to an isolated page.
+  await t.test('no shared memory even after the reload', () => openGame(browser, server.url, SUMMER_NOON, {
+    waitStart: false, prepare: (page) => page.evaluateOnNewDocument(() => { delete globalThis.SharedArrayBuffer; }),
+  }).then((page) => closing(page, async () => {
+    const text = await waitFor(() => troubleText(page).catch(() => null), 10, 'no sentence without shared memory');
+    assert.match(text, SAYS.noSharedMemory);
+    assert.equal(await page.evaluate(() => performance.getEntriesByType('navigation')[0].type), 'reload',
+      'the page gave up without its one reload');
+  })));
   await t.test('the picture lost and restored', () => openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
     await page.keyboard.press('6');
     await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start');
@@ -368,22 +378,22 @@ test('failures a player reads: a file missing, the picture lost and restored', a
   })));
 });
 
-test('failures a player reads: no WebGL, and an address that is not secure', async () => {
-  const bare = await launchBrowser(['--disable-3d-apis', '--disable-webgl', '--host-resolver-rules=MAP racer.test 127.0.0.1']);
-  try {
-    const cases = [
-      ['no WebGL', server.url, SAYS.noWebGL],
-      ['not a secure address', server.url.replace('127.0.0.1', 'racer.test'), SAYS.insecure],
-    ];
-    for (const [name, url, says] of cases) {
+test('failures a player reads: no WebGL, an address that is not secure', async () => {
+  const cases = [
+    ['no WebGL', ['--disable-3d-apis', '--disable-webgl'], server.url, SAYS.noWebGL],
+    ['not a secure address', ['--host-resolver-rules=MAP racer.test 127.0.0.1'], server.url.replace('127.0.0.1', 'racer.test'), SAYS.insecure],
+  ];
+  for (const [name, flags, url, says] of cases) {
+    const bare = await launchBrowser(flags);
+    try {
       const page = await openGame(bare, url, SUMMER_NOON, { waitStart: false });
       await closing(page, async () => {
-        const text = await waitFor(() => troubleText(page), 10, `no sentence for ${name}`);
+        const text = await waitFor(() => troubleText(page).catch(() => null), 10, `no sentence for ${name}`);
         assert.match(text, says, name);
         assert.equal(await page.$eval('#start', (e) => e.hidden), true, `the start note stayed up for ${name}`);
       });
+    } finally {
+      await bare.close();
     }
-  } finally {
-    await bare.close();
   }
 });
