@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/runtime_port.h"
+#include "platform/runtime/tone_queue.h"
 
 namespace platform {
 
@@ -28,7 +29,7 @@ public:
     // The context is current on no thread when it returns: the thread that
     // services the stream calls attach() first. Must be destroyed before
     // `runtime`.
-    static std::unique_ptr<OpenalStream> open(Runtime& runtime, const FailureLines& lines, std::string& error);
+    static std::unique_ptr<OpenalStream> open(RuntimePort& runtime, const FailureLines& lines, std::string& error);
 
     // Deletes the source and buffers and closes the device. Frames still
     // queued are not reported: call drop_queued() first. Call it once no

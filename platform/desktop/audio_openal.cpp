@@ -72,7 +72,7 @@ struct AudioOutput::Stream {
 
 AudioOutput::AudioOutput(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
 
-std::unique_ptr<AudioOutput> AudioOutput::open(Runtime& runtime, RealMachine& machine, std::string& error) {
+std::unique_ptr<AudioOutput> AudioOutput::open(RuntimePort& runtime, RealMachine& machine, std::string& error) {
     auto stream = std::make_unique<Stream>(machine);
     stream->openal = OpenalStream::open(runtime, failure_lines, error);
     if (!stream->openal) return nullptr;

@@ -74,7 +74,8 @@ public:
     // finished picture (a race pass drawn and waiting for its pace, a menu
     // resting for a key, a hold, a pause): the presenter may take it now with
     // Runtime::copy_picture instead of looking for it later. Told only when
-    // something was drawn since the last time. Must return at once.
+    // something was drawn since the last time, without the runtime's lock held.
+    // Must return at once.
     virtual void picture_finished() {}
 
     // Shows the error box and blocks the game thread until it is answered: true

@@ -80,10 +80,19 @@ void Runtime::raise_error(int code) {
 
 void Runtime::wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadline) {
     if (stop_.load()) throw ProgramEnded{};
-    // Whatever the game waits for, the picture it leaves now is a finished one.
+    // Whatever the game waits for, the picture it leaves now is a finished
+    // one. The presenter is told without the lock: waking it may talk to a
+    // window system, which must not hold up the keys and the sound. Whatever
+    // was signalled meanwhile would be missed by the wait, so the caller
+    // looks again first (every caller loops, or takes one look).
     if (drawing_steps_ != told_drawing_steps_) {
         told_drawing_steps_ = drawing_steps_;
+        const std::uint64_t wakes_before = wakes_;
+        lock.unlock();
         machine_.picture_finished();
+        lock.lock();
+        if (stop_.load()) throw ProgramEnded{};
+        if (wakes_ != wakes_before) return;
     }
     if (!machine_.wait(lock, wake_, deadline)) stop_.store(true);
     if (stop_.load()) throw ProgramEnded{};
@@ -410,6 +419,7 @@ void Runtime::tone_frames_played(std::int64_t frames) {
         if (frames > 0) last_progress_time_ = machine_.steady_microseconds();
         // Only a wait for the sound that has now been played wants waking.
         if (sound_waiter_backlog_ == no_sound_waiter || tones_.unplayed() > sound_waiter_backlog_) return;
+        ++wakes_;
     }
     wake_.notify_all();
 }
@@ -487,6 +497,7 @@ void Runtime::key_pressed(KeyPress key) {
 }
 
 void Runtime::key_pressed_locked(KeyPress key) {
+    ++wakes_;
     if (paused_.load()) {
         paused_.store(false);
         return;
@@ -500,6 +511,7 @@ void Runtime::request_stop() {
     {
         std::lock_guard guard(mutex_);
         stop_.store(true);
+        ++wakes_;
     }
     wake_.notify_all();
 }

@@ -165,6 +165,9 @@ private:
     Machine& machine_;
     mutable std::mutex mutex_;               // keys, tones, pause
     std::condition_variable wake_;
+    // Counts the signals on wake_ (a key, sound played, the stop); guarded by
+    // mutex_. A wait that let go of the lock looks whether one came meanwhile.
+    std::uint64_t wakes_ = 0;
     mutable std::mutex screen_mutex_;        // the screen, against the presenter
     Screen screen_;
     KeyBuffer keys_;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/runtime_port.h"
 #include "platform/web/web_machine.h"
 
 namespace platform {
@@ -23,7 +23,7 @@ public:
     // with one line in `error` when the browser has no Web Audio; the runtime
     // then plays the queue silently by the clock. Main thread only; must be
     // destroyed before `runtime`.
-    static std::unique_ptr<WebAudioOutput> open(Runtime& runtime, WebMachine& machine, std::string& error);
+    static std::unique_ptr<WebAudioOutput> open(RuntimePort& runtime, WebMachine& machine, std::string& error);
 
     // Stops the sound, hands what the source still held back to the runtime
     // as played, calls machine.set_plays_tones(false) and closes the context.

@@ -9,6 +9,7 @@
 // after falling behind it mixes the periods it missed at once: the file runs
 // in real time, silence included, as a sound card would play it.
 #include "platform/desktop/audio_openal.h"
+#include "platform/runtime/runtime.h"
 
 #include <gtest/gtest.h>
 
