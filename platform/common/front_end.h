@@ -56,6 +56,9 @@ public:
     // hidden, the window minimised): the game stops until the next key. The
     // error box, already a stop, ignores it.
     void pause();
+    // A tap or a button that is no key of the game's: ends a pause, stores
+    // nothing.
+    void resume() { runtime_.resume(); }
     // Ctrl+Break, or the window closed: the game ends at its next step and an
     // error box up answers No.
     void stop();

@@ -374,6 +374,15 @@ void Runtime::key_pressed_locked(KeyPress key) {
 
 void Runtime::pause() { paused_.store(true); }
 
+void Runtime::resume() {
+    {
+        std::lock_guard guard(mutex_);
+        if (!paused_.exchange(false)) return;
+        ++wakes_;
+    }
+    wake_.notify_all();
+}
+
 void Runtime::request_stop() {
     {
         std::lock_guard guard(mutex_);

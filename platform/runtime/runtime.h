@@ -121,6 +121,7 @@ public:
     // The same, for a caller that already holds the runtime's lock (the headless machine).
     void key_pressed_locked(KeyPress key);
     void pause() override;
+    void resume() override;
     void request_stop() override;
     bool stop_requested() const override { return stop_.load(); }
     std::size_t take_tone_frames(std::int16_t* out, std::size_t frames) override;

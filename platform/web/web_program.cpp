@@ -183,6 +183,12 @@ void racer_pause() {
     program->window->pause();
 }
 
+void racer_resume() {
+    using platform::program;
+    if (program == nullptr || program->ended) return;
+    program->window->resume();
+}
+
 void racer_toggle_full_screen() {
     using platform::program;
     if (program == nullptr || program->ended) return;

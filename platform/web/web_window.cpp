@@ -262,6 +262,8 @@ void WebWindow::press(std::string_view key) {
 
 void WebWindow::pause() { state_->front->pause(); }
 
+void WebWindow::resume() { state_->front->resume(); }
+
 void WebWindow::toggle_full_screen() {
     State& s = *state_;
     if (s.front->presentation() == Presentation::window)

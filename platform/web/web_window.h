@@ -46,6 +46,8 @@ public:
     void press(std::string_view key);
     // As the Pause key.
     void pause();
+    // Ends a pause, storing nothing.
+    void resume();
     // The page's Full screen button: from the window into full screen as
     // Alt+Enter goes; from any full screen back to the window. Call it from
     // the button's handler, which the browser requires of the request.

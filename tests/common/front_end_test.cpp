@@ -61,9 +61,17 @@ TEST(FrontEnd, KeysGoToTheGameAndPauseTakesTheNextOneUnstored) {
     EXPECT_EQ(f.runtime.waiting_keys(), 2u);
     f.front->key(key_for_character('6'));
     EXPECT_EQ(f.runtime.waiting_keys(), 3u);
+    // A tap that is no key ends a pause and stores nothing; without a pause
+    // it does nothing.
+    f.front->pause();
+    f.front->resume();
+    f.front->resume();
+    f.front->key(key_for_character('8'));
+    EXPECT_EQ(f.runtime.waiting_keys(), 4u);
     EXPECT_EQ(f.runtime.read_key(), "2");
     EXPECT_EQ(f.runtime.read_key(), std::string({'\0', static_cast<char>(scan_left)}));
     EXPECT_EQ(f.runtime.read_key(), "6");
+    EXPECT_EQ(f.runtime.read_key(), "8");
 }
 
 TEST(FrontEnd, StopEndsTheGameAndEveryLaterErrorBoxSaysNo) {
