@@ -355,6 +355,8 @@ void RaceDriver::on_wait() {
         menu_message = row_text(screen, 1);
         menu_message.erase(menu_message.find_last_not_of(' ') + 1);
         if (!tests.empty() && !tests.back().race_went_on) tests.back().menu_message = menu_message;
+        if (!menu_message.empty() && !tests.empty() && !tests.back().beeped)
+            failures.push_back("pass " + std::to_string(passes) + ": \"" + menu_message + "\" without a beep");
         game_.machine.script_text(game_.machine.now(), menu_keys_);
         phase_ = Phase::done;
         return;
