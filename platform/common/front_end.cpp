@@ -80,12 +80,8 @@ bool FrontEnd::take_picture() {
     runtime_.copy_picture(picture_);
     if (picture_.width <= 0 || picture_.height <= 0) return false;
     box_.draw_over(picture_);
-    // The same picture as the one in view needs no conversion, upload or
-    // draw: it is already on view.
-    if (in_view_.shows(picture_)) {
-        presented();
-        return false;
-    }
+    // The same picture as the one in view needs no conversion or upload.
+    if (in_view_.shows(picture_)) return false;
     in_view_.take(picture_);
     // A new mode gives the window the picture's size; full screen stays.
     if (picture_.width != fitted_width_ || picture_.height != fitted_height_) {

@@ -52,6 +52,13 @@ public:
     // the key answers it (Y, N) and reaches no game; otherwise it goes to
     // the runtime, where it answers a pause or is stored.
     void key(KeyPress press);
+    // The Pause key: with Ctrl it is Break (stop()), alone pause().
+    void pause_key(bool control) {
+        if (control)
+            stop();
+        else
+            pause();
+    }
     // Pause, and everything that means it (the page's Pause button, the page
     // hidden, the window minimised): the game stops until the next key. The
     // error box, already a stop, ignores it.
@@ -74,7 +81,7 @@ public:
     // Takes the runtime's picture, with the error box drawn over it while
     // one is up. True when it differs from the one in view, which it then
     // becomes (converted to RGBA words, see in_view()); a picture already in
-    // view costs one copy and compare and counts as presented at once.
+    // view costs one copy and compare.
     bool take_picture();
     // True while the error box is up or still drawn: the game tells of no
     // picture meanwhile, so the shell takes one at its housekeeping tick.
@@ -84,7 +91,8 @@ public:
     // Where the picture in view stands in a view of this size; remembered
     // for click().
     const Placement& place(int view_width, int view_height, WindowFit fit);
-    // Reports the picture taken last as on view (the shell drew and swapped).
+    // Reports the picture taken last as on view; the shell calls it once
+    // after it drew and swapped.
     void presented() { runtime_.note_timing(TimingEvent::picture_presented); }
 
     // ---- The game thread: shows the error box and waits until it is

@@ -172,6 +172,16 @@ void GlView::upload(const PictureInView& picture) {
                     picture.rgba());
 }
 
+bool GlView::take(FrontEnd& front) {
+    if (!front.take_picture()) return false;
+    upload(front.in_view());
+    return true;
+}
+
+void GlView::draw(FrontEnd& front, int view_width, int view_height, WindowFit fit) {
+    draw(view_width, view_height, front.place(view_width, view_height, fit), smoothed(front.presentation()));
+}
+
 void GlView::draw(int view_width, int view_height, const Placement& placement, bool smooth) {
     Parts& p = *parts_;
     glViewport(0, 0, view_width, view_height);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/common/front_end.h"
 #include "platform/common/picture_view.h"
 #include "platform/common/presentation.h"
 
@@ -26,6 +27,12 @@ public:
     GlView(const GlView&) = delete;
     GlView& operator=(const GlView&) = delete;
 
+    // Takes the front end's picture (FrontEnd::take_picture) and uploads it
+    // when it changed; true then.
+    bool take(FrontEnd& front);
+    // Draws the front end's picture in view on a view of this size, placed
+    // and smoothed as its presentation says.
+    void draw(FrontEnd& front, int view_width, int view_height, WindowFit fit);
     // Uploads the picture in view into its size's texture.
     void upload(const PictureInView& picture);
     // Clears a view of this size to black and draws the picture last

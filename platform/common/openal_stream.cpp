@@ -23,10 +23,11 @@
 namespace platform {
 namespace {
 
-// One buffer holds 10 ms: played frames are reported in steps that small, so
-// the game's waits for tone room end close to when the sound was played.
-constexpr int buffer_milliseconds = 10;
-constexpr std::size_t buffer_frames = sample_rate * buffer_milliseconds / 1000;
+// Played frames are reported a buffer at a time, so the game's waits for
+// tone room end close to when the sound was played.
+constexpr int milliseconds_per_second = 1000;
+constexpr std::size_t buffer_frames =
+    static_cast<std::size_t>(sample_rate) * OpenalStream::buffer_milliseconds / milliseconds_per_second;
 // Buffers kept queued on the source: 0.1 s, as much as the game may run ahead
 // of the sound, so a streaming thread or page held up for most of that still
 // finds the source playing. It adds no delay of its own: the game waits on

@@ -15,6 +15,10 @@ namespace platform {
 
 class OpenalStream {
 public:
+    // One buffer's worth of sound: the stream wants a look about this often
+    // while it plays, as often as a buffer can finish.
+    static constexpr int buffer_milliseconds = 10;
+
     // What the player reads when the device or its context cannot be had, in
     // the output's own words.
     struct FailureLines {

@@ -12,12 +12,15 @@ ProgramCore::ProgramCore(RealMachine& machine, const GameEntry& game, TimingProb
 }
 
 ProgramCore::~ProgramCore() {
+    // Without finish() (a program left early), the window may already be
+    // gone: nothing of it is called again, and an error box asked from now
+    // on is answered No.
+    machine_.set_error_box(nullptr);
+    machine_.set_presenter(nullptr);
     if (game_.joinable()) {
         runtime_.request_stop();
         game_.join();
     }
-    machine_.set_error_box(nullptr);
-    machine_.set_presenter(nullptr);
 }
 
 void ProgramCore::connect(FrontEnd& front, std::function<void()> presenter) {

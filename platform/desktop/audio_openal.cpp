@@ -18,9 +18,9 @@ namespace platform {
 namespace {
 
 // How often the streaming thread looks at the source while it plays: once a
-// buffer (10 ms), as often as a buffer can finish. While the source has
-// nothing to play the thread sleeps until tones are queued.
-constexpr auto stream_wake_interval = std::chrono::milliseconds(10);
+// buffer, as often as a buffer can finish. While the source has nothing to
+// play the thread sleeps until tones are queued.
+constexpr auto stream_wake_interval = std::chrono::milliseconds(OpenalStream::buffer_milliseconds);
 
 constexpr OpenalStream::FailureLines failure_lines{
     "cannot open the default audio device",

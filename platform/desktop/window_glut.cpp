@@ -39,7 +39,6 @@ constexpr const char* window_title = "Untitled";
 // connection, and the error box. Pictures do not wait for it: the game thread
 // wakes the loop when it has finished one (see picture_finished).
 constexpr unsigned housekeeping_milliseconds = 50;
-constexpr unsigned char enter_character = '\r';
 
 // The key press of a special (non-character) key freeglut reports; nothing for
 // modifiers, NumLock and the keypad's 5 without NumLock.
@@ -93,15 +92,9 @@ struct GlutWindow::State final : Shell {
     void fit_to_picture(int width, int height) override { glutReshapeWindow(width, height); }
     void redraw() override { glutPostRedisplay(); }
 
-    // Takes the front end's picture and uploads it when it changed.
-    bool take_picture() {
-        if (!front->take_picture()) return false;
-        view->upload(front->in_view());
-        return true;
-    }
+    bool take_picture() { return view->take(*front); }
     void draw() {
-        const Placement& placement = front->place(window_width, window_height, WindowFit::stretch);
-        view->draw(window_width, window_height, placement, smoothed(front->presentation()));
+        view->draw(*front, window_width, window_height, WindowFit::stretch);
         glutSwapBuffers();
         front->presented();
     }
@@ -110,7 +103,6 @@ struct GlutWindow::State final : Shell {
         wake_target = 0;
     }
     void poll_listener();
-    void stop_now();
 };
 
 namespace {
@@ -180,7 +172,7 @@ void on_keyboard(unsigned char key, int, int) {
     if (active == nullptr) return;
     GlutWindow::State& s = *active;
     s.poll_listener();  // a Pause pressed before this key takes effect first
-    if (key == enter_character && (glutGetModifiers() & GLUT_ACTIVE_ALT) != 0) {
+    if (key == static_cast<unsigned char>(enter_character) && (glutGetModifiers() & GLUT_ACTIVE_ALT) != 0) {
         s.front->alt_enter(false);  // freeglut does not tell a held key's repeats
         return;
     }
@@ -216,12 +208,6 @@ void on_close() {
 
 }  // namespace
 
-void GlutWindow::State::stop_now() {
-    forget_wake_target();
-    front->stop();
-    glutLeaveMainLoop();
-}
-
 // Reads what arrived on our own connection: Pause pauses the game, Ctrl+Pause
 // (Break) ends the program at once.
 void GlutWindow::State::poll_listener() {
@@ -231,11 +217,14 @@ void GlutWindow::State::poll_listener() {
         XNextEvent(listener, &event);
         if (event.type != x_key_press_event) continue;
         const KeySym symbol = XLookupKeysym(&event.xkey, 0);
-        if (symbol == XK_Break || (symbol == XK_Pause && (event.xkey.state & ControlMask) != 0)) {
-            stop_now();
+        if (symbol != XK_Pause && symbol != XK_Break) continue;
+        const bool control = symbol == XK_Break || (event.xkey.state & ControlMask) != 0;
+        front->pause_key(control);
+        if (control) {  // Break: the game stops, and the loop with it
+            forget_wake_target();
+            glutLeaveMainLoop();
             return;
         }
-        if (symbol == XK_Pause) front->pause();
     }
 }
 
@@ -248,12 +237,17 @@ GlutWindow::~GlutWindow() {
         glutExit();
     }
     active = nullptr;
+    // An error the server reports as a connection closes (a wake-up sent to
+    // the window just destroyed) is still ours to ignore; the handler lets
+    // go of the connection only once it is gone.
     if (state_->listener != nullptr) XCloseDisplay(state_->listener);
+    listener_connection.store(nullptr);
     {
         std::lock_guard guard(state_->waker_mutex);
         if (state_->waker != nullptr) XCloseDisplay(state_->waker);
         state_->waker = nullptr;
     }
+    waker_connection.store(nullptr);
     window_opened = false;
 }
 

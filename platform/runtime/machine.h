@@ -17,6 +17,10 @@ namespace platform {
 
 class Runtime;
 
+// The one error an operation can leave pending: an argument it cannot take.
+inline constexpr int illegal_function_call = 5;
+inline constexpr const char* illegal_function_call_message = "Illegal function call";
+
 // The error box the runtime shows after a step that left an error pending.
 struct ErrorReport {
     int code = 0;                 // 5 for "Illegal function call"

@@ -33,8 +33,6 @@
 
 namespace platform {
 
-inline constexpr int illegal_function_call = 5;
-inline constexpr const char* illegal_function_call_message = "Illegal function call";
 
 // The pace: read_key takes a key only once no more than 0.1 s of the sound
 // queued is still to play, so a loop that queues a tone a pass runs at the

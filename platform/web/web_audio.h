@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/common/openal_stream.h"
 #include "platform/runtime/runtime_port.h"
 #include "platform/web/web_machine.h"
 
@@ -15,8 +16,8 @@ namespace platform {
 
 class WebAudioOutput {
 public:
-    // How often the page should call service(): about once per buffer.
-    static constexpr int service_interval_milliseconds = 10;
+    // How often the page should call service(): once a buffer.
+    static constexpr int service_interval_milliseconds = OpenalStream::buffer_milliseconds;
 
     // Opens Web Audio (an audio context at the tones' rate) with one source
     // and its buffers and calls machine.set_plays_tones(true). Returns nullptr

@@ -102,7 +102,6 @@ struct Program {
     ProgramCore core;
     std::unique_ptr<WebWindow> window;
     std::unique_ptr<WebAudioOutput> audio;
-    bool muted = false;
     long tick_timer = 0;
     bool ended = false;
     std::string figures_text;
@@ -198,8 +197,7 @@ void racer_toggle_full_screen() {
 void racer_set_muted(int muted) {
     using platform::program;
     if (program == nullptr) return;
-    program->muted = muted != 0;
-    if (program->audio) program->audio->set_muted(program->muted);
+    if (program->audio) program->audio->set_muted(muted != 0);
 }
 
 int racer_sound_state() {

@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* canvas_target = "#canvas";
 
-constexpr unsigned char enter_character = '\r';
 constexpr unsigned char backspace_character = 8;
 constexpr unsigned char escape_character = 27;
 constexpr unsigned char control_mask = 0x1f;  // Ctrl+letter is the letter's code in the low five bits
@@ -69,7 +68,7 @@ std::optional<KeyPress> key_for_web_key(std::string_view key, bool control) {
         if (number < 1 || number > function_keys_in_row) return std::nullopt;
         return extended_key(static_cast<std::uint8_t>(scan_f1 + number - 1));
     }
-    if (key == "Enter") return key_for_character(static_cast<char>(enter_character));
+    if (key == "Enter") return key_for_character(enter_character);
     if (key == "Backspace") return key_for_character(static_cast<char>(backspace_character));
     if (key == "Escape") return key_for_character(static_cast<char>(escape_character));
     if (key.size() != 1) return std::nullopt;  // named keys the game does not know, and non-ASCII text
@@ -119,10 +118,7 @@ struct WebWindow::State final : Shell {
         const std::string_view code = e.code;
         if (code == "Pause" || key == "Pause" || key == "Cancel") {
             // Ctrl+Pause is Break; browsers report it as "Cancel" on some systems.
-            if (e.ctrlKey || key == "Cancel")
-                front->stop();
-            else
-                front->pause();
+            front->pause_key(e.ctrlKey || key == "Cancel");
             return true;
         }
         if (key == "Enter" && e.altKey) {
@@ -243,12 +239,10 @@ std::unique_ptr<WebWindow> WebWindow::open(RuntimePort& runtime, std::string& er
 bool WebWindow::present() {
     State& s = *state_;
     if (s.context_lost) return false;
-    const bool changed = s.front->take_picture();
+    const bool changed = s.view->take(*s.front);
     if (!changed && !s.view_changed) return false;
     if (s.view_changed) s.fit_canvas();
-    if (changed) s.view->upload(s.front->in_view());
-    const Placement& placement = s.front->place(s.canvas_width, s.canvas_height, WindowFit::whole_factor);
-    s.view->draw(s.canvas_width, s.canvas_height, placement, smoothed(s.front->presentation()));
+    s.view->draw(*s.front, s.canvas_width, s.canvas_height, WindowFit::whole_factor);
     s.view_changed = false;
     if (changed) s.front->presented();
     return true;
