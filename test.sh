@@ -5,7 +5,8 @@
 # headless Chromium, again under AddressSanitizer with
 # UndefinedBehaviorSanitizer (with the runtime's fuzz corpus replayed there),
 # and the tests that run threads (ctest label `threads`) under
-# ThreadSanitizer.
+# ThreadSanitizer; last, the core alone, without any of the desktop's
+# libraries.
 #
 # Under the sanitizers only what reaches code in a new way runs again: the
 # scenarios labelled `realtime` (whose worth is the real program's timing) and
@@ -128,10 +129,16 @@ background build-tsan scripts/build.sh build-tsan -DRACER_SANITIZE=thread "${san
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j2 -LE 'realtime|package'
 
-# ThreadSanitizer finds nothing in a test that runs on one thread.
+# ThreadSanitizer finds nothing in a test that runs on one thread. Meanwhile
+# the core (runtime, generator, game, headless machine) is built alone as if
+# no freeglut, GLEW, OpenGL, X11 or OpenAL were installed: it must need none.
 stage tsan
 await build-tsan
+background build-core scripts/build.sh build-core -DRACER_DESKTOP=OFF -DBUILD_TESTING=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GLEW=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenAL=ON
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j2 -L threads
+await build-core
 
 # Fuzzing, on request: the libFuzzer target built with clang++. Any crash,
 # sanitizer report, hang of over 5 s or single allocation of over 64 MB fails

@@ -597,6 +597,28 @@ TEST(StalledDevice, BeepAndLongToneGoOn) {
 
 // Every race pass tells the presenter once, when it waits for its pace, and
 // what it leaves then is the whole pass: the marker of that pass is drawn.
+// The presenter is told of a finished picture without the runtime's lock, so
+// a key can arrive meanwhile; the wait that follows must see it at once
+// rather than sleep through the rest, or through the end prompt for ever.
+TEST(FinishedPicture, AKeyThatArrivesWhileThePresenterIsToldIsNotMissed) {
+    Headless h;
+    h.runtime.set_graphics_mode(13);
+    h.machine.on_picture_finished([&h] { h.runtime.key_pressed(key_for_character('5')); });
+    h.runtime.set_pixel(1, 1, 4);
+    EXPECT_EQ(h.runtime.read_key(), "5");
+    EXPECT_EQ(h.machine.now(), 0) << "the loop rested although the key had come";
+
+    h.machine.on_picture_finished([&h] { h.runtime.key_pressed(key_for_character('q')); });
+    h.machine.set_idle_limit(0);  // a wait that sleeps ends the program instead
+    bool ended_by_the_key = false;
+    try {
+        h.runtime.end_program();
+    } catch (const ProgramEnded&) {
+        ended_by_the_key = h.machine.now() == 0;
+    }
+    EXPECT_TRUE(ended_by_the_key);
+}
+
 TEST(FinishedPicture, EachPassToldOnceWithItsDrawingDone) {
     Headless h;
     h.runtime.set_graphics_mode(13);
