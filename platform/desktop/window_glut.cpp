@@ -24,6 +24,7 @@
 // glew.h must come before any other OpenGL header.
 #include <GL/freeglut.h>
 #include <GL/glx.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -80,6 +81,11 @@ struct GlutWindow::State final : Shell {
     const std::function<bool()>* game_over = nullptr;
     int window_width = start_mode_width;
     int window_height = start_mode_height;
+    // Enter is down: a press of it before its release is the held key's
+    // repeat. Told only where the X server reports repeats without releases
+    // between them (detectable auto-repeat).
+    bool repeats_detectable = false;
+    bool enter_down = false;
     std::unique_ptr<FrontEnd> front;
     std::unique_ptr<GlView> view;
 
@@ -172,11 +178,18 @@ void on_keyboard(unsigned char key, int, int) {
     if (active == nullptr) return;
     GlutWindow::State& s = *active;
     s.poll_listener();  // a Pause pressed before this key takes effect first
-    if (key == static_cast<unsigned char>(enter_character) && (glutGetModifiers() & GLUT_ACTIVE_ALT) != 0) {
-        s.front->alt_enter(false);  // freeglut does not tell a held key's repeats
+    const bool enter = key == static_cast<unsigned char>(enter_character);
+    const bool repeat = enter && s.repeats_detectable && s.enter_down;
+    if (enter) s.enter_down = true;
+    if (enter && (glutGetModifiers() & GLUT_ACTIVE_ALT) != 0) {
+        s.front->alt_enter(repeat);
         return;
     }
     s.front->key(key_for_character(static_cast<char>(key)));
+}
+
+void on_keyboard_up(unsigned char key, int, int) {
+    if (active != nullptr && key == static_cast<unsigned char>(enter_character)) active->enter_down = false;
 }
 
 void on_special(int key, int, int) {
@@ -323,9 +336,15 @@ std::unique_ptr<GlutWindow> GlutWindow::open(RuntimePort& runtime, std::string& 
     if (default_x_error_handler == nullptr) default_x_error_handler = XSetErrorHandler(on_x_error);
 
     glutIgnoreKeyRepeat(0);  // a held key repeats at the system's rate
+    // Without the releases X puts between a held key's repeats, a repeat
+    // tells itself apart from a new press.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(glXGetCurrentDisplay(), True, &detectable);
+    state->repeats_detectable = detectable == True;
     glutDisplayFunc(on_display);
     glutReshapeFunc(on_reshape);
     glutKeyboardFunc(on_keyboard);
+    glutKeyboardUpFunc(on_keyboard_up);
     glutSpecialFunc(on_special);
     glutMouseFunc(on_mouse);
     glutCloseFunc(on_close);

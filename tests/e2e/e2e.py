@@ -36,6 +36,9 @@ STEADY_SECONDS = 0.25             # apart, two equal read-backs show the game st
 # ending early, a paused race moving, an ignored key steering): a wait that no
 # poll can replace, since nothing comes to end it.
 QUIET_SECONDS = 0.5
+# How long a key is held down to make the X server repeat it: past the
+# server's usual 660 ms delay, and some twenty repeats at its 25 a second.
+HELD_KEY_SECONDS = 1.5
 
 # Palette colours the tests look for.
 BLACK = (0, 0, 0)
@@ -809,6 +812,18 @@ def scenario_keys(s, args, font, expected):
     s.key("alt+Return")
     s.wait_picture(lambda p: (p.width, p.height) == (WIDTH, HEIGHT) and p.data == window.data, 5,
                    "the window did not come back as it was")
+
+    # A held Alt+Enter steps once, however long the keyboard repeats it: to
+    # the sharp full screen and no further.
+    s.run(["xdotool", "keydown", "alt+Return"], check_status=True)
+    time.sleep(HELD_KEY_SECONDS)
+    s.run(["xdotool", "keyup", "Return", "alt"], check_status=True)
+    s.wait_steady(lambda p: p.data if scaled_from_window(p, 0, SCREEN_W) else None, 5,
+                  "a held Alt+Enter did not stop at the sharp full screen")
+    for _ in range(4):  # on round to the window
+        s.key("alt+Return")
+    s.wait_picture(lambda p: (p.width, p.height) == (WIDTH, HEIGHT) and p.data == window.data, 5,
+                   "the window did not come back after the held Alt+Enter")
     s.key("9")
     count += 1
     wait_probe(s, font, count, "57", "Alt+Enter reached the key buffer")
