@@ -40,6 +40,10 @@ constexpr int buffer_frames = sample_rate * static_cast<int>(frame_milliseconds)
 constexpr int buffer_count = 4;
 
 volatile std::sig_atomic_t terminated = 0;
+// Set when the window is closed. freeglut may still run a pending timer in
+// the loop's last round after destroying the window, and any call that needs
+// a current window (glutPostRedisplay) then ends the program with status 1.
+bool window_closed = false;
 
 struct Bare {
     std::vector<std::uint8_t> indexes = std::vector<std::uint8_t>(picture_width * picture_height);
@@ -122,7 +126,7 @@ void top_up_sound() {
 }
 
 void on_timer(int) {
-    if (terminated) {
+    if (terminated || window_closed || glutGetWindow() == 0) {
         glutLeaveMainLoop();
         return;
     }
@@ -186,6 +190,7 @@ int main(int argc, char** argv) {
 
     open_sound();
     glutDisplayFunc(on_display);
+    glutCloseFunc([] { window_closed = true; });
     glutTimerFunc(frame_milliseconds, on_timer, 0);
     glutMainLoop();
     close_sound();

@@ -1,8 +1,8 @@
 // The "Unhandled Error" box as the window shows it: its layout on the picture
 // and its drawing into the picture's colour indexes, so that it is presented
-// exactly like the game's own pixels. Plain data, no window system: the window
-// (window_glut.cpp) draws it over every presented picture while the box is up
-// and hit-tests mouse clicks against its buttons.
+// exactly like the game's own pixels. Plain data, no window system: the front
+// end draws it over every picture it takes while the box is up and hit-tests
+// clicks against its buttons.
 #pragma once
 
 #include "platform/runtime/machine.h"

@@ -23,10 +23,11 @@
 namespace platform {
 namespace {
 
-// One buffer holds 10 ms: played frames are reported in steps that small, so
-// the game's waits for tone room end close to when the sound was played.
-constexpr int buffer_milliseconds = 10;
-constexpr std::size_t buffer_frames = sample_rate * buffer_milliseconds / 1000;
+// Played frames are reported a buffer at a time, so the game's waits for
+// tone room end close to when the sound was played.
+constexpr int milliseconds_per_second = 1000;
+constexpr std::size_t buffer_frames =
+    static_cast<std::size_t>(sample_rate) * OpenalStream::buffer_milliseconds / milliseconds_per_second;
 // Buffers kept queued on the source: 0.1 s, as much as the game may run ahead
 // of the sound, so a streaming thread or page held up for most of that still
 // finds the source playing. It adds no delay of its own: the game waits on
@@ -60,9 +61,9 @@ std::optional<ALCenum> alc_enum(ALCdevice* device, const char* name) {
 }  // namespace
 
 struct OpenalStream::Parts {
-    explicit Parts(Runtime& r) : runtime(r) {}
+    explicit Parts(RuntimePort& r) : runtime(r) {}
 
-    Runtime& runtime;
+    RuntimePort& runtime;
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     SetThreadContext set_thread_context = nullptr;  // null: the context is made current process-wide
@@ -177,12 +178,19 @@ struct OpenalStream::Parts {
     void reclaim(std::size_t count) {
         std::int64_t played = 0;
         for (std::size_t i = 0; i < count && !in_source.empty(); ++i) {
-            const Queued q = in_source.front();
-            in_source.pop_front();
-            ALuint unqueued = 0;  // the source hands back its oldest buffer: q.buffer
+            ALuint unqueued = 0;  // the source hands back its oldest buffer
+            alGetError();
             alSourceUnqueueBuffers(source, 1, &unqueued);
-            free_buffers.push_back(q.buffer);
-            played += q.frames;
+            // A failed unqueue leaves every buffer on the source: none goes
+            // on the free list, or it would be queued twice. The next look
+            // tries again.
+            if (alGetError() != AL_NO_ERROR) break;
+            const auto q = std::find_if(in_source.begin(), in_source.end(),
+                                        [unqueued](const Queued& queued) { return queued.buffer == unqueued; });
+            if (q == in_source.end()) break;  // not one of ours: nothing to report
+            free_buffers.push_back(q->buffer);
+            played += q->frames;
+            in_source.erase(q);
         }
         if (played > 0) runtime.tone_frames_played(played);
     }
@@ -215,7 +223,7 @@ OpenalStream::OpenalStream(std::unique_ptr<Parts> parts) : parts_(std::move(part
 
 OpenalStream::~OpenalStream() = default;
 
-std::unique_ptr<OpenalStream> OpenalStream::open(Runtime& runtime, const FailureLines& lines, std::string& error) {
+std::unique_ptr<OpenalStream> OpenalStream::open(RuntimePort& runtime, const FailureLines& lines, std::string& error) {
     auto parts = std::make_unique<Parts>(runtime);
     parts->device = alcOpenDevice(nullptr);
     if (parts->device == nullptr) {

@@ -8,12 +8,17 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/runtime_port.h"
+#include "platform/runtime/tone_queue.h"
 
 namespace platform {
 
 class OpenalStream {
 public:
+    // One buffer's worth of sound: the stream wants a look about this often
+    // while it plays, as often as a buffer can finish.
+    static constexpr int buffer_milliseconds = 10;
+
     // What the player reads when the device or its context cannot be had, in
     // the output's own words.
     struct FailureLines {
@@ -28,7 +33,7 @@ public:
     // The context is current on no thread when it returns: the thread that
     // services the stream calls attach() first. Must be destroyed before
     // `runtime`.
-    static std::unique_ptr<OpenalStream> open(Runtime& runtime, const FailureLines& lines, std::string& error);
+    static std::unique_ptr<OpenalStream> open(RuntimePort& runtime, const FailureLines& lines, std::string& error);
 
     // Deletes the source and buffers and closes the device. Frames still
     // queued are not reported: call drop_queued() first. Call it once no

@@ -12,7 +12,7 @@
 
 #include "platform/common/error_box.h"
 #include "platform/runtime/machine.h"
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/picture.h"
 
 namespace platform {
 

@@ -18,9 +18,9 @@ namespace platform {
 namespace {
 
 // How often the streaming thread looks at the source while it plays: once a
-// buffer (10 ms), as often as a buffer can finish. While the source has
-// nothing to play the thread sleeps until tones are queued.
-constexpr auto stream_wake_interval = std::chrono::milliseconds(10);
+// buffer, as often as a buffer can finish. While the source has nothing to
+// play the thread sleeps until tones are queued.
+constexpr auto stream_wake_interval = std::chrono::milliseconds(OpenalStream::buffer_milliseconds);
 
 constexpr OpenalStream::FailureLines failure_lines{
     "cannot open the default audio device",
@@ -72,7 +72,7 @@ struct AudioOutput::Stream {
 
 AudioOutput::AudioOutput(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
 
-std::unique_ptr<AudioOutput> AudioOutput::open(Runtime& runtime, RealMachine& machine, std::string& error) {
+std::unique_ptr<AudioOutput> AudioOutput::open(RuntimePort& runtime, RealMachine& machine, std::string& error) {
     auto stream = std::make_unique<Stream>(machine);
     stream->openal = OpenalStream::open(runtime, failure_lines, error);
     if (!stream->openal) return nullptr;

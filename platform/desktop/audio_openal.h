@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/common/real_machine.h"
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/runtime_port.h"
 
 namespace platform {
 
@@ -19,7 +19,7 @@ public:
     // nullptr and sets `error` to one line when no device or context can be
     // had; the runtime then keeps playing the queue silently by the clock.
     // The output must be destroyed before `runtime`.
-    static std::unique_ptr<AudioOutput> open(Runtime& runtime, RealMachine& machine, std::string& error);
+    static std::unique_ptr<AudioOutput> open(RuntimePort& runtime, RealMachine& machine, std::string& error);
 
     // Stops streaming (machine.set_plays_tones(false)), hands whatever the
     // device still held back to the runtime as played, and closes the device.

@@ -1,8 +1,8 @@
-// The freeglut window on the main thread: presents the runtime's picture as a
-// texture as soon as the game has finished one, hands key presses to the
-// runtime, cycles the presentation on Alt+Enter, reads Pause and Ctrl+Break
-// through a second Xlib connection (freeglut does not report them on X11),
-// and shows the error box.
+// The freeglut window on the main thread: the shell of the front end. It
+// draws the picture as soon as the game has finished one, turns freeglut's
+// keys, clicks, close and window status into the front end's calls, and
+// reads Pause and Ctrl+Break through a second Xlib connection (freeglut does
+// not report them on X11).
 #include "platform/desktop/window_glut.h"
 
 #include <algorithm>
@@ -13,12 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <vector>
 
+#include "platform/common/gl_view.h"
 #include "platform/runtime/keys.h"
-#include "platform/common/picture_view.h"
-#include "platform/common/presentation.h"
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/machine.h"
 #include "platform/runtime/screen.h"
 
 // The window system's headers come last: Xlib's macros would clash with our names.
@@ -26,6 +24,7 @@
 // glew.h must come before any other OpenGL header.
 #include <GL/freeglut.h>
 #include <GL/glx.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -37,15 +36,10 @@ namespace platform {
 namespace {
 
 constexpr const char* window_title = "Untitled";
-// The converted picture is 32-bit words holding red in their lowest byte
-// (see default_palette_rgba); read as words, that is right on machines of
-// either byte order.
-constexpr GLenum rgba_word_layout = GL_UNSIGNED_INT_8_8_8_8_REV;
 // The loop's housekeeping tick: the game's end, Pause and Break from our own
 // connection, and the error box. Pictures do not wait for it: the game thread
 // wakes the loop when it has finished one (see picture_finished).
 constexpr unsigned housekeeping_milliseconds = 50;
-constexpr unsigned char enter_character = '\r';
 
 // The key press of a special (non-character) key freeglut reports; nothing for
 // modifiers, NumLock and the keypad's 5 without NumLock.
@@ -72,62 +66,68 @@ std::optional<KeyPress> key_for_special(int key) {
 
 }  // namespace
 
-struct GlutWindow::State {
-    explicit State(Runtime& r) : runtime(r) {}
-
-    Runtime& runtime;
+struct GlutWindow::State final : Shell {
     Display* listener = nullptr;  // our own connection, reading Pause and Break on the window
     // A connection of the game thread's, only for waking the loop: an Expose
-    // event sent to the window makes freeglut call on_display at once.
+    // event sent to the window makes freeglut call on_display at once. The
+    // target is cleared, under the lock, before the window goes.
     Display* waker = nullptr;
     std::mutex waker_mutex;
-    ::Window window_handle = 0;
+    ::Window wake_target = 0;  // guarded by waker_mutex
     std::atomic<bool> picture_waiting{false};
     int window_id = 0;
     bool loop_ended = false;      // freeglut has shut down; no GL any more
     bool window_gone = false;     // closed: freeglut destroys it, the loop ends soon
-    const std::atomic<bool>* game_over = nullptr;
-
-    // One texture for each picture size, kept while the window lives, so a
-    // mode change only switches textures. Resizing one texture at every mode
-    // change had the OpenGL driver allocate its storage afresh each time the
-    // start-up mode was shown (1 MB, aligned); the holes such blocks leave in
-    // the C heap are too small for the next one, so the resident size grew by
-    // a megabyte every few hundred restarts.
-    struct SizedTexture {
-        GLuint name = 0;
-        int width = 0;
-        int height = 0;
-    };
-    std::vector<SizedTexture> textures;
-    GLuint texture = 0;  // the one holding the picture in view
-    Picture picture;
-    PictureInView in_view;  // the last picture converted and uploaded, error box included
-    int presented_width = start_mode_width;
-    int presented_height = start_mode_height;
+    const std::function<bool()>* game_over = nullptr;
     int window_width = start_mode_width;
     int window_height = start_mode_height;
-    Presentation presentation = Presentation::window;
-    Placement placement;
+    // Enter is down: a press of it before its release is the held key's
+    // repeat. Told only where the X server reports repeats without releases
+    // between them (detectable auto-repeat).
+    bool repeats_detectable = false;
+    bool enter_down = false;
+    std::unique_ptr<FrontEnd> front;
+    std::unique_ptr<GlView> view;
 
-    ErrorBoxQuestion box;  // asked by the game thread
+    void show_full_screen(bool on) override {
+        if (on)
+            glutFullScreen();
+        else
+            glutLeaveFullScreen();
+    }
+    void fit_to_picture(int width, int height) override { glutReshapeWindow(width, height); }
+    void redraw() override { glutPostRedisplay(); }
 
-    // Takes the runtime's picture and uploads it when it differs from the one
-    // in view; false when nothing changed. The caller then draws.
-    bool take_picture();
-    // The texture for pictures of this size, made the first time it is asked
-    // for; returns it bound.
-    GLuint texture_for(int width, int height);
-    void draw();
-    void step_presentation();
+    bool take_picture() { return view->take(*front); }
+    void draw() {
+        view->draw(*front, window_width, window_height, WindowFit::stretch);
+        glutSwapBuffers();
+        front->presented();
+    }
+    void forget_wake_target() {
+        std::lock_guard guard(waker_mutex);
+        wake_target = 0;
+    }
     void poll_listener();
-    void stop_now();
 };
 
 namespace {
 
 GlutWindow::State* active = nullptr;  // freeglut's callbacks carry no context
 bool window_opened = false;
+// Our own connections, for the X error handler.
+std::atomic<Display*> listener_connection{nullptr};
+std::atomic<Display*> waker_connection{nullptr};
+int (*default_x_error_handler)(Display*, XErrorEvent*) = nullptr;
+
+// Our own connections speak of a window freeglut may destroy at any moment
+// (a close, Ctrl+Break, the end): an error on them means only that it has
+// gone, and must not end a process that ended cleanly with status 1, as
+// Xlib's default handler would.
+int on_x_error(Display* display, XErrorEvent* event) {
+    if (display == listener_connection.load() || display == waker_connection.load()) return 0;
+    return default_x_error_handler != nullptr ? default_x_error_handler(display, event) : 0;
+}
 
 void on_glut_error(const char* format, va_list args) {
     std::fputs(window_opened ? "racer: the window system failed: " : "racer: cannot open a window: ", stderr);
@@ -163,13 +163,13 @@ void on_timer(int) {
     // freeglut's timers outlive the window; nothing is left to present then.
     if (active == nullptr || active->loop_ended || active->window_gone) return;
     GlutWindow::State& s = *active;
-    if (s.game_over != nullptr && s.game_over->load()) {
+    if (s.game_over != nullptr && (*s.game_over)()) {
         glutLeaveMainLoop();
         return;
     }
     s.poll_listener();
     // The game waits in the box meanwhile, and tells of no picture.
-    if ((s.box.up() || s.box.shown()) && s.take_picture()) glutPostRedisplay();
+    if (s.front->box_in_view() && s.take_picture()) glutPostRedisplay();
     if (s.picture_waiting.load()) glutPostRedisplay();  // should its wake-up have been lost
     glutTimerFunc(housekeeping_milliseconds, on_timer, 0);
 }
@@ -178,143 +178,48 @@ void on_keyboard(unsigned char key, int, int) {
     if (active == nullptr) return;
     GlutWindow::State& s = *active;
     s.poll_listener();  // a Pause pressed before this key takes effect first
-    if (key == enter_character && (glutGetModifiers() & GLUT_ACTIVE_ALT) != 0) {
-        s.step_presentation();
+    const bool enter = key == static_cast<unsigned char>(enter_character);
+    const bool repeat = enter && s.repeats_detectable && s.enter_down;
+    if (enter) s.enter_down = true;
+    if (enter && (glutGetModifiers() & GLUT_ACTIVE_ALT) != 0) {
+        s.front->alt_enter(repeat);
         return;
     }
-    if (s.box.up()) {
-        s.box.answer_key(static_cast<char>(key));
-        return;  // the box is modal: no key reaches the game meanwhile
-    }
-    s.runtime.key_pressed(key_for_character(static_cast<char>(key)));
+    s.front->key(key_for_character(static_cast<char>(key)));
+}
+
+void on_keyboard_up(unsigned char key, int, int) {
+    if (active != nullptr && key == static_cast<unsigned char>(enter_character)) active->enter_down = false;
 }
 
 void on_special(int key, int, int) {
     if (active == nullptr) return;
     GlutWindow::State& s = *active;
     s.poll_listener();
-    if (s.box.up()) return;
-    if (const auto press = key_for_special(key)) s.runtime.key_pressed(*press);
+    if (const auto press = key_for_special(key)) s.front->key(*press);
 }
 
 void on_mouse(int button, int state, int x, int y) {
     if (active == nullptr || button != GLUT_LEFT_BUTTON || state != GLUT_UP) return;
-    GlutWindow::State& s = *active;
-    if (!s.box.shown()) return;
-    if (const auto at = picture_point(s.placement, x, y, s.picture.width, s.picture.height))
-        s.box.click(at->x, at->y);
+    active->front->click(x, y);
 }
 
 // A minimised window pauses the game as the Pause key does: the race does not
 // go on unseen, and the first key after the window is back resumes it.
 void on_window_status(int status) {
     if (active == nullptr || active->window_gone || status != GLUT_HIDDEN) return;
-    if (!active->box.up()) active->runtime.pause();
+    active->front->pause();
 }
 
 // The window is being closed (or destroyed as the loop ends): the game stops.
 void on_close() {
     if (active == nullptr) return;
     active->window_gone = true;
-    active->runtime.request_stop();
-    active->box.close();
+    active->forget_wake_target();
+    active->front->stop();
 }
 
 }  // namespace
-
-void GlutWindow::State::stop_now() {
-    runtime.request_stop();
-    box.close();
-    glutLeaveMainLoop();
-}
-
-bool GlutWindow::State::take_picture() {
-    runtime.copy_picture(picture);
-    if (picture.width <= 0 || picture.height <= 0) return false;
-    box.draw_over(picture);
-    // The same picture as the one in view needs no conversion, upload or
-    // swap: the window already shows it.
-    if (in_view.shows(picture)) {
-        runtime.note_timing(TimingEvent::picture_presented);
-        return false;
-    }
-    const bool new_size = in_view.take(picture);
-
-    if (new_size) texture = texture_for(in_view.width(), in_view.height());
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, in_view.width(), in_view.height(), GL_RGBA, rgba_word_layout,
-                    in_view.rgba());
-    // A new mode gives the window the picture's size (full screen stays full screen).
-    if (picture.width != presented_width || picture.height != presented_height) {
-        presented_width = picture.width;
-        presented_height = picture.height;
-        if (presentation == Presentation::window) glutReshapeWindow(picture.width, picture.height);
-    }
-    return true;
-}
-
-GLuint GlutWindow::State::texture_for(int width, int height) {
-    for (const SizedTexture& known : textures) {
-        if (known.width == width && known.height == height) {
-            glBindTexture(GL_TEXTURE_2D, known.name);
-            return known.name;
-        }
-    }
-    SizedTexture made{0, width, height};
-    glGenTextures(1, &made.name);
-    glBindTexture(GL_TEXTURE_2D, made.name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, rgba_word_layout, nullptr);
-    textures.push_back(made);
-    return made.name;
-}
-
-void GlutWindow::State::draw() {
-    glViewport(0, 0, window_width, window_height);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (in_view.width() > 0) {
-        placement = place_picture(presentation, WindowFit::stretch, window_width, window_height, in_view.width(),
-                                  in_view.height());
-        // OpenGL counts viewport rows from the bottom.
-        glViewport(placement.x, window_height - placement.y - placement.height, placement.width, placement.height);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, 1, 1, 0, -1, 1);  // (0, 0) top-left, (1, 1) bottom-right
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-
-        const GLint filter = smoothed(presentation) ? GL_LINEAR : GL_NEAREST;
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        static const GLfloat corners[] = {0, 0, 1, 0, 0, 1, 1, 1};  // the same for place and texture
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glVertexPointer(2, GL_FLOAT, 0, corners);
-        glTexCoordPointer(2, GL_FLOAT, 0, corners);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glDisable(GL_TEXTURE_2D);
-    }
-    glutSwapBuffers();
-    runtime.note_timing(TimingEvent::picture_presented);
-}
-
-void GlutWindow::State::step_presentation() {
-    const Presentation next = next_presentation(presentation);
-    if (presentation == Presentation::window) glutFullScreen();
-    if (next == Presentation::window) {
-        glutLeaveFullScreen();
-        glutReshapeWindow(presented_width, presented_height);
-    }
-    presentation = next;
-    glutPostRedisplay();
-}
 
 // Reads what arrived on our own connection: Pause pauses the game, Ctrl+Pause
 // (Break) ends the program at once.
@@ -325,43 +230,49 @@ void GlutWindow::State::poll_listener() {
         XNextEvent(listener, &event);
         if (event.type != x_key_press_event) continue;
         const KeySym symbol = XLookupKeysym(&event.xkey, 0);
-        if (symbol == XK_Break || (symbol == XK_Pause && (event.xkey.state & ControlMask) != 0)) {
-            stop_now();
+        if (symbol != XK_Pause && symbol != XK_Break) continue;
+        const bool control = symbol == XK_Break || (event.xkey.state & ControlMask) != 0;
+        front->pause_key(control);
+        if (control) {  // Break: the game stops, and the loop with it
+            forget_wake_target();
+            glutLeaveMainLoop();
             return;
         }
-        if (symbol == XK_Pause && !box.up()) runtime.pause();
     }
 }
 
 GlutWindow::GlutWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 GlutWindow::~GlutWindow() {
-    state_->box.close();
+    state_->forget_wake_target();
     if (!state_->loop_ended && state_->window_id != 0) {
-        glutDestroyWindow(state_->window_id);
+        glutDestroyWindow(state_->window_id);  // calls on_close: the game stops
         glutExit();
     }
+    active = nullptr;
+    // An error the server reports as a connection closes (a wake-up sent to
+    // the window just destroyed) is still ours to ignore; the handler lets
+    // go of the connection only once it is gone.
     if (state_->listener != nullptr) XCloseDisplay(state_->listener);
+    listener_connection.store(nullptr);
     {
         std::lock_guard guard(state_->waker_mutex);
         if (state_->waker != nullptr) XCloseDisplay(state_->waker);
         state_->waker = nullptr;
     }
-    active = nullptr;
+    waker_connection.store(nullptr);
     window_opened = false;
 }
 
-std::unique_ptr<GlutWindow> GlutWindow::open(Runtime& runtime, std::string& error) {
-    if (active != nullptr) {
-        error = "cannot open a window: one is already open";
-        return nullptr;
-    }
+std::unique_ptr<GlutWindow> GlutWindow::open(RuntimePort& runtime, std::string& error) {
     const char* display_name = std::getenv("DISPLAY");
     if (display_name == nullptr || *display_name == '\0') {
         error = "cannot open a window: no X display (DISPLAY is not set)";
         return nullptr;
     }
-    auto state = std::make_unique<State>(runtime);
+    auto state = std::make_unique<State>();
+    state->front = FrontEnd::open(runtime, *state, error);
+    if (!state->front) return nullptr;
     state->listener = XOpenDisplay(nullptr);
     if (state->listener == nullptr) {
         error = std::string("cannot open a window: cannot connect to the X display \"") + display_name + "\"";
@@ -396,12 +307,16 @@ std::unique_ptr<GlutWindow> GlutWindow::open(Runtime& runtime, std::string& erro
     state->window_id = glutCreateWindow(window_title);
 
     const GLenum glew = glewInit();
-    if (glew != GLEW_OK || !GLEW_VERSION_2_0) {
+    std::string view_error;
+    if (glew == GLEW_OK && GLEW_VERSION_2_0) state->view = GlView::make(view_error);
+    if (!state->view) {
         error = glew != GLEW_OK
                     ? std::string("cannot open a window: GLEW cannot load OpenGL: ") +
                           reinterpret_cast<const char*>(glewGetErrorString(glew))
-                    : std::string("cannot open a window: OpenGL 2.0 is needed, the display offers ") +
-                          reinterpret_cast<const char*>(glGetString(GL_VERSION));
+                : !GLEW_VERSION_2_0
+                    ? std::string("cannot open a window: OpenGL 2.0 is needed, the display offers ") +
+                          reinterpret_cast<const char*>(glGetString(GL_VERSION))
+                    : "cannot open a window: " + view_error;
         glutDestroyWindow(state->window_id);
         glutExit();
         XCloseDisplay(state->listener);
@@ -410,31 +325,26 @@ std::unique_ptr<GlutWindow> GlutWindow::open(Runtime& runtime, std::string& erro
 
     // Pause and Break reach freeglut's window too, which ignores them; our own
     // connection asks for the key presses of the same window.
-    state->window_handle = static_cast<::Window>(glXGetCurrentDrawable());
-    XSelectInput(state->listener, state->window_handle, KeyPressMask);
+    const auto window_handle = static_cast<::Window>(glXGetCurrentDrawable());
+    XSelectInput(state->listener, window_handle, KeyPressMask);
     XFlush(state->listener);
     // Without the waker the housekeeping tick still presents, only later.
     state->waker = XOpenDisplay(nullptr);
-
-    // The presenter's buffers and textures are made and filled (black) for
-    // both modes' pictures now and kept. The start-up mode is on view only for
-    // a moment after a restart; when the presenter first catches it at some
-    // late restart, no memory is allocated or touched for the first time then.
-    const std::size_t largest_picture = static_cast<std::size_t>(start_mode_width) * start_mode_height;
-    state->picture.indexes.assign(largest_picture, 0);
-    state->in_view.reserve(largest_picture);
-    const std::vector<std::uint32_t> black(largest_picture, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    for (const auto& [width, height] : {std::pair{start_mode_width, start_mode_height},
-                                        std::pair{screen_width, screen_height}}) {
-        state->texture_for(width, height);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, rgba_word_layout, black.data());
-    }
+    state->wake_target = window_handle;
+    listener_connection.store(state->listener);
+    waker_connection.store(state->waker);
+    if (default_x_error_handler == nullptr) default_x_error_handler = XSetErrorHandler(on_x_error);
 
     glutIgnoreKeyRepeat(0);  // a held key repeats at the system's rate
+    // Without the releases X puts between a held key's repeats, a repeat
+    // tells itself apart from a new press.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(glXGetCurrentDisplay(), True, &detectable);
+    state->repeats_detectable = detectable == True;
     glutDisplayFunc(on_display);
     glutReshapeFunc(on_reshape);
     glutKeyboardFunc(on_keyboard);
+    glutKeyboardUpFunc(on_keyboard_up);
     glutSpecialFunc(on_special);
     glutMouseFunc(on_mouse);
     glutCloseFunc(on_close);
@@ -445,7 +355,7 @@ std::unique_ptr<GlutWindow> GlutWindow::open(Runtime& runtime, std::string& erro
     return std::unique_ptr<GlutWindow>(new GlutWindow(std::move(state)));
 }
 
-void GlutWindow::run(const std::atomic<bool>& game_over) {
+void GlutWindow::run(const std::function<bool()>& game_over) {
     State& s = *state_;
     s.game_over = &game_over;
     s.picture_waiting.store(true);  // whatever the game drew before the loop began
@@ -453,23 +363,24 @@ void GlutWindow::run(const std::atomic<bool>& game_over) {
     glutMainLoop();
     // freeglut has destroyed the window and shut down with the loop.
     s.loop_ended = true;
-    s.box.close();
+    s.forget_wake_target();
+    s.front->stop();
 }
 
 void GlutWindow::picture_finished() {
     State& s = *state_;
     if (s.picture_waiting.exchange(true)) return;  // the loop has yet to take the last one
     std::lock_guard guard(s.waker_mutex);
-    if (s.waker == nullptr) return;
+    if (s.waker == nullptr || s.wake_target == 0) return;
     XEvent event{};
     event.xexpose.type = Expose;
     event.xexpose.display = s.waker;
-    event.xexpose.window = s.window_handle;
+    event.xexpose.window = s.wake_target;
     event.xexpose.count = 0;
-    XSendEvent(s.waker, s.window_handle, False, ExposureMask, &event);
+    XSendEvent(s.waker, s.wake_target, False, ExposureMask, &event);
     XFlush(s.waker);
 }
 
-bool GlutWindow::ask_error_box(const ErrorReport& report) { return state_->box.ask(report); }
+FrontEnd& GlutWindow::front_end() { return *state_->front; }
 
 }  // namespace platform

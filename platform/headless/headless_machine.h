@@ -32,6 +32,9 @@ public:
     // Called at every wait, with the runtime's lock held, before the clock moves;
     // it may script keys (at now() or later) to feed the game as it goes.
     void on_wait(std::function<void(HeadlessMachine&)> hook) { on_wait_ = std::move(hook); }
+    // Called when the runtime tells of a finished picture, without its lock,
+    // as a presenter on another thread would be.
+    void on_picture_finished(std::function<void()> hook) { on_picture_finished_ = std::move(hook); }
     // After this much driven time with no scripted key left, the machine ends
     // the program rather than let a loop that only polls run forever.
     void set_idle_limit(std::int64_t microseconds) { idle_limit_ = microseconds; }
@@ -51,7 +54,10 @@ public:
     std::int64_t steady_microseconds() override { return now_; }
     bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
     bool plays_tones() override { return plays_tones_; }
-    void picture_finished() override { ++finished_pictures_; }
+    void picture_finished() override {
+        ++finished_pictures_;
+        if (on_picture_finished_) on_picture_finished_();
+    }
     void tone_queued(double frequency, double ticks, std::int64_t frames) override;
     bool confirm_continue_after_error(const ErrorReport& report) override;
 
@@ -64,6 +70,7 @@ private:
     std::int64_t idle_limit_ = 120 * microseconds_per_second;
     std::multimap<std::int64_t, KeyPress> script_;
     std::function<void(HeadlessMachine&)> on_wait_;
+    std::function<void()> on_picture_finished_;
     std::vector<RecordedTone> tones_;
     std::vector<ErrorReport> error_reports_;
     bool error_answer_ = true;

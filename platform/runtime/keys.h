@@ -22,6 +22,9 @@ inline constexpr std::uint8_t scan_f1 = 59;    // F1 to F10 are 59 to 68
 inline constexpr std::uint8_t scan_f11 = 133;
 inline constexpr std::uint8_t scan_f12 = 134;
 
+// Enter's character code, as every keyboard gives it.
+inline constexpr char enter_character = '\r';
+
 // The press of a main-row digit "0" to "9" (scan codes 11 and 2 to 10); any
 // other character gets scan code 0.
 constexpr KeyPress key_for_character(char character) {

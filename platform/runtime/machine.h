@@ -17,6 +17,10 @@ namespace platform {
 
 class Runtime;
 
+// The one error an operation can leave pending: an argument it cannot take.
+inline constexpr int illegal_function_call = 5;
+inline constexpr const char* illegal_function_call_message = "Illegal function call";
+
 // The error box the runtime shows after a step that left an error pending.
 struct ErrorReport {
     int code = 0;                 // 5 for "Illegal function call"
@@ -74,7 +78,8 @@ public:
     // finished picture (a race pass drawn and waiting for its pace, a menu
     // resting for a key, a hold, a pause): the presenter may take it now with
     // Runtime::copy_picture instead of looking for it later. Told only when
-    // something was drawn since the last time. Must return at once.
+    // something was drawn since the last time, without the runtime's lock held.
+    // Must return at once.
     virtual void picture_finished() {}
 
     // Shows the error box and blocks the game thread until it is answered: true

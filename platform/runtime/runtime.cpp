@@ -1,4 +1,6 @@
-// The runtime's steps, its waits, tone pacing, error 5, restart and end.
+// The runtime's steps and waits, error 5, restart and end. The sound clock
+// (sound_clock.cpp) and the picture a resting loop shows
+// (resting_picture.cpp) are jobs of their own.
 #include "platform/runtime/runtime.h"
 
 #include <algorithm>
@@ -13,10 +15,6 @@ Runtime* current = nullptr;
 constexpr int seconds_per_minute = 60;
 constexpr int seconds_per_hour = 3600;
 constexpr std::int64_t microseconds_per_millisecond = 1000;
-// With an audio device, how often a wait for the sound looks again even if
-// the device has not reported: it may have stopped, which counts only after
-// device_stall_microseconds, so a look every 0.1 s is soon enough.
-constexpr std::int64_t device_report_poll_microseconds = 100'000;
 constexpr const char* continue_prompt = "Press any key to continue";
 constexpr const char* error_module_name = "main module";
 constexpr double longest_hold_seconds = 86'400.0;
@@ -28,7 +26,7 @@ std::string key_text(KeyPress key) {
 
 }  // namespace
 
-Runtime::Runtime(Machine& machine) : machine_(machine) {
+Runtime::Runtime(Machine& machine) : machine_(machine), sound_(machine) {
     machine_.connect(*this);
     const LocalDateTime now = machine_.local_now();
     day_clock_ = DayClock(now.hour * seconds_per_hour + now.minute * seconds_per_minute + now.second,
@@ -80,10 +78,19 @@ void Runtime::raise_error(int code) {
 
 void Runtime::wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadline) {
     if (stop_.load()) throw ProgramEnded{};
-    // Whatever the game waits for, the picture it leaves now is a finished one.
+    // Whatever the game waits for, the picture it leaves now is a finished
+    // one. The presenter is told without the lock: waking it may talk to a
+    // window system, which must not hold up the keys and the sound. Whatever
+    // was signalled meanwhile would be missed by the wait, so the caller
+    // looks again first (every caller loops, or takes one look).
     if (drawing_steps_ != told_drawing_steps_) {
         told_drawing_steps_ = drawing_steps_;
+        const std::uint64_t wakes_before = wakes_;
+        lock.unlock();
         machine_.picture_finished();
+        lock.lock();
+        if (stop_.load()) throw ProgramEnded{};
+        if (wakes_ != wakes_before) return;
     }
     if (!machine_.wait(lock, wake_, deadline)) stop_.store(true);
     if (stop_.load()) throw ProgramEnded{};
@@ -91,10 +98,13 @@ void Runtime::wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadl
 
 // Every step that may change the picture ends here: the presenter hears of
 // the picture at the game's next wait, and a loop that polls may have drawn
-// its answer (see follow_answer).
+// its answer (see RestingPicture).
 void Runtime::end_drawing_step() {
     ++drawing_steps_;
-    if (following_answer_) follow_answer();
+    // Only the game thread changes what is followed: no lock to look.
+    if (!resting_.following()) return;
+    std::lock_guard guard(screen_mutex_);
+    resting_.follow(screen_, probe_time());
 }
 
 void Runtime::set_graphics_mode(int mode) {
@@ -185,67 +195,15 @@ std::string Runtime::read_key() {
             wait_locked(lock, machine_.steady_microseconds());
         key = keys_.pop();
     }
-    if (only_polling_) {
+    {
         std::lock_guard guard(screen_mutex_);
-        poll_pixels_ = screen_.pixels();
-        poll_pixels_valid_ = true;
-        answer_ = poll_pixels_;
-        answer_marks_.assign(answer_.size(), false);
-        following_answer_ = true;
-    } else {
-        poll_pixels_valid_ = false;
-        following_answer_ = false;
+        if (only_polling_)
+            resting_.polled(screen_);
+        else
+            resting_.polled_in_paced_loop();
     }
     if (probe_ != nullptr) probe_->record(key ? TimingEvent::key_read : TimingEvent::key_not_read, called);
     return key ? key_text(*key) : std::string{};
-}
-
-// The rule for what the presenter shows of a loop that only polls: such a
-// loop may wipe and redraw part of its picture in every pass (the menu prints
-// its rows over the cursor car, polls, then puts the car back), so the moment
-// it polls can fall where the picture is incomplete. After a poll, the loop
-// draws its answer until it first paints over a pixel it has already changed
-// since the poll, or polls again; the picture standing just before that is
-// its finished one, and it is what the presenter shows while the loop rests
-// for a key. The rule looks only at pixels, never at which calls the loop
-// makes or in what order.
-void Runtime::follow_answer() {
-    std::lock_guard guard(screen_mutex_);
-    const std::vector<std::uint8_t>& now = screen_.pixels();
-    if (now.size() != answer_.size()) {
-        // A new mode: the answer starts afresh on the new picture.
-        answer_ = now;
-        answer_marks_.assign(now.size(), false);
-        return;
-    }
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        if (now[i] == answer_[i]) continue;
-        if (answer_marks_[i]) {
-            publish_picture(answer_, screen_.width(), screen_.height());
-            following_answer_ = false;
-            return;
-        }
-    }
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        if (now[i] == answer_[i]) continue;
-        answer_marks_[i] = true;
-        answer_[i] = now[i];
-    }
-}
-
-// Keeps `pixels` as the picture shown while a loop that only polls rests.
-// The caller holds screen_mutex_.
-void Runtime::publish_picture(const std::vector<std::uint8_t>& pixels, int width, int height) {
-    published_.width = width;
-    published_.height = height;
-    published_.indexes = pixels;
-    published_valid_ = true;
-    if (probe_ != nullptr) published_time_ = machine_.steady_microseconds();
-}
-
-bool Runtime::picture_still_since_poll() {
-    std::lock_guard guard(screen_mutex_);
-    return poll_pixels_valid_ && poll_pixels_ == screen_.pixels();
 }
 
 // No key waits in a loop that only polls. When its picture is the same as at
@@ -253,112 +211,38 @@ bool Runtime::picture_still_since_poll() {
 // until one comes (or the long bound). Otherwise rest briefly, so a loop that
 // animates by itself goes on without spinning the processor.
 void Runtime::rest_in_poll(std::unique_lock<std::mutex>& lock) {
-    const std::int64_t rest = picture_still_since_poll() ? still_key_poll_microseconds : idle_key_poll_microseconds;
+    std::int64_t rest = idle_key_poll_microseconds;
     {
         std::lock_guard guard(screen_mutex_);
-        // An answer that painted nothing over itself is whole at this poll.
-        if (following_answer_) publish_picture(screen_.pixels(), screen_.width(), screen_.height());
-        following_answer_ = false;
-        show_published_ = published_valid_;
+        if (resting_.still_since_poll(screen_)) rest = still_key_poll_microseconds;
+        resting_.begin_rest(screen_, probe_time());
     }
     try {
         wait_locked(lock, machine_.steady_microseconds() + rest);
     } catch (...) {
         std::lock_guard guard(screen_mutex_);
-        show_published_ = false;
+        resting_.end_rest();
         throw;
     }
     std::lock_guard guard(screen_mutex_);
-    show_published_ = false;
+    resting_.end_rest();
 }
 
 // ---- Tones -------------------------------------------------------------------
 
-// True while the device plays the queue: it is there, and it has played
-// something within device_stall_microseconds or has had nothing to play.
-bool Runtime::device_plays_now(std::int64_t now) {
-    if (!machine_.plays_tones()) return false;
-    if (tones_.unplayed() == 0) last_progress_time_ = now;
-    return now - last_progress_time_ < device_stall_microseconds;
-}
-
-void Runtime::advance_silent_playback() {
-    const std::int64_t now = machine_.steady_microseconds();
-    if (device_plays_now(now)) {
-        silent_clock_running_ = false;
-        return;
-    }
-    if (!silent_clock_running_) {
-        // The device has just gone or stopped (or never came): the silent
-        // clock plays on from here, with no credit for the time the device
-        // had the queue.
-        silent_clock_running_ = true;
-        silent_start_time_ = now;
-        silent_start_played_ = tones_.played_total();
-        return;
-    }
-    const std::int64_t elapsed = now - silent_start_time_;
-    const std::int64_t due = silent_start_played_ + elapsed * sample_rate / microseconds_per_second;
-    const std::int64_t target = std::min(due, tones_.queued_total());
-    // A device that stopped may have taken frames it never reported played:
-    // those count as played by the clock, but are not taken twice.
-    if (target > tones_.taken_total()) tones_.take(nullptr, static_cast<std::size_t>(target - tones_.taken_total()));
-    if (target > tones_.played_total()) tones_.mark_played(target - tones_.played_total());
-}
-
-void Runtime::queue_tone(std::unique_lock<std::mutex>& lock, double frequency, double ticks) {
-    (void)lock;
-    advance_silent_playback();
-    if (tones_.unplayed() == 0) {
-        // The silent clock starts playing a tone the moment it arrives at an
-        // idle queue, and a device's silence is counted from then.
-        silent_start_time_ = machine_.steady_microseconds();
-        silent_start_played_ = tones_.played_total();
-        last_progress_time_ = silent_start_time_;
-    }
-    const std::int64_t frames = tone_frames(frequency, ticks);
-    tones_.append(frequency, frames);
-    machine_.tone_queued(frequency, ticks, frames);
-}
-
-// Frames the device has played by `now`, as best known: what it reported,
-// and since then the time passed at the tones' rate, never more than it was
-// handed. A device reports in bursts (OpenAL Soft mixes about 23 ms at a
-// time); counting on between reports keeps the race's passes evenly paced
-// instead of 46 or 70 ms apart.
-std::int64_t Runtime::device_played_by(std::int64_t now) const {
-    const std::int64_t since = std::max<std::int64_t>(now - last_progress_time_, 0) * sample_rate / microseconds_per_second;
-    return std::min(tones_.played_total() + since, tones_.taken_total());
-}
-
 void Runtime::wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::int64_t backlog) {
     for (;;) {
-        advance_silent_playback();
-        if (tones_.unplayed() <= backlog) return;
-        const std::int64_t now = machine_.steady_microseconds();
-        const std::int64_t unplayed_by_now = tones_.queued_total() - device_played_by(now);
-        if (!silent_clock_running_ && unplayed_by_now <= backlog) return;
+        const std::optional<std::int64_t> look_again = sound_.look_again_at(backlog);
+        if (!look_again) return;
         waited_since_poll_ = true;
-        std::int64_t deadline;
-        if (!silent_clock_running_) {
-            // The moment the device will have played enough at its rate, or
-            // its next report, whichever comes first; a look at least every
-            // device_report_poll_microseconds in case it stopped.
-            const std::int64_t due = now + ((unplayed_by_now - backlog) * microseconds_per_second + sample_rate - 1) / sample_rate;
-            deadline = std::min(due, now + device_report_poll_microseconds);
-        } else {
-            // The moment the silent clock will have played enough.
-            const std::int64_t frames_needed = tones_.queued_total() - backlog - silent_start_played_;
-            deadline = silent_start_time_ + (frames_needed * microseconds_per_second + sample_rate - 1) / sample_rate;
-        }
-        sound_waiter_backlog_ = backlog;
+        sound_.set_waiter(backlog);
         try {
-            wait_locked(lock, deadline);
+            wait_locked(lock, *look_again);
         } catch (...) {
-            sound_waiter_backlog_ = no_sound_waiter;
+            sound_.clear_waiter();
             throw;
         }
-        sound_waiter_backlog_ = no_sound_waiter;
+        sound_.clear_waiter();
     }
 }
 
@@ -370,7 +254,7 @@ void Runtime::play_tone(double frequency, double ticks) {
         return;
     }
     std::unique_lock lock(mutex_);
-    queue_tone(lock, frequency, ticks);
+    sound_.queue(frequency, ticks);
     // Sound paces the loop at its next read_key, not here.
     waited_since_poll_ = true;
     wait_while_unplayed_over(lock, tone_safety_backlog_frames);
@@ -379,7 +263,7 @@ void Runtime::play_tone(double frequency, double ticks) {
 void Runtime::beep() {
     begin_step();
     std::unique_lock lock(mutex_);
-    queue_tone(lock, beep_frequency, beep_seconds * ticks_per_second);
+    sound_.queue(beep_frequency, beep_seconds * ticks_per_second);
     waited_since_poll_ = true;
     wait_while_unplayed_over(lock, tone_safety_backlog_frames);
     const std::int64_t deadline = machine_.steady_microseconds() + beep_pause_microseconds;
@@ -400,24 +284,21 @@ void Runtime::hold(double seconds) {
 
 std::size_t Runtime::take_tone_frames(std::int16_t* out, std::size_t frames) {
     std::lock_guard guard(mutex_);
-    return tones_.take(out, frames);
+    return sound_.take(out, frames);
 }
 
 void Runtime::tone_frames_played(std::int64_t frames) {
     {
         std::lock_guard guard(mutex_);
-        tones_.mark_played(frames);
-        if (frames > 0) last_progress_time_ = machine_.steady_microseconds();
-        // Only a wait for the sound that has now been played wants waking.
-        if (sound_waiter_backlog_ == no_sound_waiter || tones_.unplayed() > sound_waiter_backlog_) return;
+        if (!sound_.played(frames)) return;
+        ++wakes_;
     }
     wake_.notify_all();
 }
 
 std::int64_t Runtime::unplayed_tone_frames() {
     std::lock_guard guard(mutex_);
-    advance_silent_playback();
-    return tones_.unplayed();
+    return sound_.unplayed();
 }
 
 // ---- Clock, restart, end -----------------------------------------------------
@@ -447,14 +328,10 @@ void Runtime::restart_program() {
     {
         std::lock_guard guard(screen_mutex_);
         screen_.reset_to_start_mode();
-        // A picture kept from before the restart belongs to a program that is gone.
-        published_valid_ = false;
-        show_published_ = false;
+        resting_.forget();
     }
-    following_answer_ = false;
     only_polling_ = false;
     waited_since_poll_ = false;
-    poll_pixels_valid_ = false;
     ++drawing_steps_;
     pending_error_ = 0;
     if (restart_hook_ != nullptr) restart_hook_();
@@ -487,6 +364,7 @@ void Runtime::key_pressed(KeyPress key) {
 }
 
 void Runtime::key_pressed_locked(KeyPress key) {
+    ++wakes_;
     if (paused_.load()) {
         paused_.store(false);
         return;
@@ -496,19 +374,30 @@ void Runtime::key_pressed_locked(KeyPress key) {
 
 void Runtime::pause() { paused_.store(true); }
 
+void Runtime::resume() {
+    {
+        std::lock_guard guard(mutex_);
+        if (!paused_.exchange(false)) return;
+        ++wakes_;
+    }
+    wake_.notify_all();
+}
+
 void Runtime::request_stop() {
     {
         std::lock_guard guard(mutex_);
         stop_.store(true);
+        ++wakes_;
     }
     wake_.notify_all();
 }
 
 void Runtime::copy_picture(Picture& out) const {
     std::lock_guard guard(screen_mutex_);
-    if (show_published_) {
-        out = published_;
-        if (probe_ != nullptr) probe_->record(TimingEvent::picture_copied, published_time_);
+    std::int64_t taken_at = 0;
+    if (const Picture* resting = resting_.shown(taken_at)) {
+        out = *resting;
+        if (probe_ != nullptr) probe_->record(TimingEvent::picture_copied, taken_at);
         return;
     }
     out.width = screen_.width();

@@ -24,15 +24,15 @@
 #include "platform/runtime/key_buffer.h"
 #include "platform/runtime/machine.h"
 #include "platform/runtime/picture.h"
+#include "platform/runtime/resting_picture.h"
 #include "platform/runtime/runtime_port.h"
 #include "platform/runtime/timing.h"
 #include "platform/runtime/screen.h"
+#include "platform/runtime/sound_clock.h"
 #include "platform/runtime/tone_queue.h"
 
 namespace platform {
 
-inline constexpr int illegal_function_call = 5;
-inline constexpr const char* illegal_function_call_message = "Illegal function call";
 
 // The pace: read_key takes a key only once no more than 0.1 s of the sound
 // queued is still to play, so a loop that queues a tone a pass runs at the
@@ -45,10 +45,6 @@ inline constexpr std::int64_t tone_safety_backlog_frames = 2 * sample_rate;
 inline constexpr double beep_frequency = 783.99;
 inline constexpr double beep_seconds = 0.2;
 inline constexpr std::int64_t beep_pause_microseconds = 250'000;
-// A device that has played nothing for this long while sound waits is taken
-// as stopped: the runtime's clock plays the queue until the device reports
-// progress again, so the game never stops because of its sound.
-inline constexpr std::int64_t device_stall_microseconds = 500'000;
 // The longest read_key rests when no key waits in a loop that only polls and
 // still changes its picture: a key ends the rest at once.
 inline constexpr std::int64_t idle_key_poll_microseconds = 5'000;
@@ -123,6 +119,7 @@ public:
     // The same, for a caller that already holds the runtime's lock (the headless machine).
     void key_pressed_locked(KeyPress key);
     void pause() override;
+    void resume() override;
     void request_stop() override;
     bool stop_requested() const override { return stop_.load(); }
     std::size_t take_tone_frames(std::int16_t* out, std::size_t frames) override;
@@ -145,68 +142,46 @@ public:
     std::int64_t unplayed_tone_frames();
 
 private:
+    // ---- Steps, error 5, restart and end (runtime.cpp).
     void begin_step();
     void end_drawing_step();
-    void follow_answer();
-    void publish_picture(const std::vector<std::uint8_t>& pixels, int width, int height);
-    void rest_in_poll(std::unique_lock<std::mutex>& lock);
-    bool picture_still_since_poll();
     void handle_attention();
     void raise_error(int code);
     // Waits on the machine until `deadline`; ends the program when the window
-    // closed or the machine has nothing more to give.
+    // closed or the machine has nothing more to give. May return early.
     void wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadline);
-    void queue_tone(std::unique_lock<std::mutex>& lock, double frequency, double ticks);
+    // Waits until no more than `backlog` frames of the sound are unplayed.
     void wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::int64_t backlog);
-    bool device_plays_now(std::int64_t now);
-    std::int64_t device_played_by(std::int64_t now) const;
-    void advance_silent_playback();
+    // A loop that only polls rests for a key (see RestingPicture).
+    void rest_in_poll(std::unique_lock<std::mutex>& lock);
+    std::int64_t probe_time() { return probe_ != nullptr ? machine_.steady_microseconds() : 0; }
 
     Machine& machine_;
-    mutable std::mutex mutex_;               // keys, tones, pause
+    mutable std::mutex mutex_;  // keys, the sound clock, pause
     std::condition_variable wake_;
-    mutable std::mutex screen_mutex_;        // the screen, against the presenter
+    // Counts the signals on wake_ (a key, sound played, the stop); guarded by
+    // mutex_. A wait that let go of the lock looks whether one came meanwhile.
+    std::uint64_t wakes_ = 0;
+    mutable std::mutex screen_mutex_;  // the screen and the resting picture, against the presenter
     Screen screen_;
+    RestingPicture resting_;  // guarded by screen_mutex_
     KeyBuffer keys_;
-    ToneQueue tones_;
+    SoundClock sound_;  // guarded by mutex_
     std::atomic<bool> stop_{false};
     std::atomic<bool> paused_{false};
     int pending_error_ = 0;
     std::int64_t error_step_ = 0;
     std::int64_t step_count_ = 0;
-    // The picture shown while a loop that only polls rests in read_key: the
-    // one standing once the loop drew its answer to the previous poll. Guarded
-    // by screen_mutex_.
-    Picture published_;
-    bool published_valid_ = false;
-    bool show_published_ = false;
     // Game thread only: what the steps since the last poll have done.
-    bool waited_since_poll_ = false;     // paced by sound or a hold: not a loop that only polls
-    bool only_polling_ = false;          // nothing but polls and drawing since the previous poll
-    // The answer to the last poll as far as drawn, and its pixels changed since.
-    bool following_answer_ = false;
-    std::vector<std::uint8_t> answer_;
-    std::vector<bool> answer_marks_;
-    std::vector<std::uint8_t> poll_pixels_;  // the screen at the previous poll
-    bool poll_pixels_valid_ = false;
+    bool waited_since_poll_ = false;  // paced by sound or a hold: not a loop that only polls
+    bool only_polling_ = false;       // nothing but polls and drawing since the previous poll
     // Game thread only: the count of drawing steps, and that count when the
     // presenter was last told of a finished picture.
     std::int64_t drawing_steps_ = 0;
     std::int64_t told_drawing_steps_ = -1;
-    // Without an audio device, or with one that has stopped, the queue is
-    // played silently by the clock, from this moment and played count on.
-    std::int64_t silent_start_time_ = 0;
-    std::int64_t silent_start_played_ = 0;
-    bool silent_clock_running_ = false;  // false until the first look, and while a device plays
-    std::int64_t last_progress_time_ = 0;  // when the device last played something, or sound began to wait
-    // The backlog the game thread waits for the sound to come down to, while
-    // it waits; guarded by mutex_.
-    static constexpr std::int64_t no_sound_waiter = -1;
-    std::int64_t sound_waiter_backlog_ = no_sound_waiter;
     DayClock day_clock_;
     void (*restart_hook_)() = nullptr;
     TimingProbe* probe_ = nullptr;
-    std::int64_t published_time_ = 0;  // when published_ was taken, for the probe; guarded by screen_mutex_
 };
 
 // The runtime the game's operations use (see operations.h).

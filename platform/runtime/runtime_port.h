@@ -20,6 +20,9 @@ public:
     virtual void key_pressed(KeyPress key) = 0;
     // The game stops at its next step until the next key, which is not stored.
     virtual void pause() = 0;
+    // Ends a pause as a key would, storing nothing (a tap on the page, a
+    // button that is not a key); nothing when the game is not paused.
+    virtual void resume() = 0;
     // The window closed or Ctrl+Break: the game ends at its next step; every
     // wait of the game thread is woken.
     virtual void request_stop() = 0;

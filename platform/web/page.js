@@ -17,10 +17,6 @@
   // Standard-mapping gamepad buttons and the keys they press.
   const PAD_BUTTON_KEYS = [[12, '8'], [13, '2'], [14, '4'], [15, '6'], [0, '5']];
   const PAD_START_BUTTON = 9;
-  // A key every screen but "press any key" ignores: ends a pause the page
-  // made when the player taps or uses a button (the key that ends a pause is
-  // never stored).
-  const RESUME_KEY = 'F10';
   const SOUND_SUSPENDED = 2;
   // Marks the one reload into the isolated state, for this tab only.
   const RELOAD_MARK = 'racer-isolation-reload';
@@ -50,7 +46,7 @@
   let phase = 'loading';
   let asked = false;        // the player has clicked, tapped or pressed a key
   let muted = false;
-  let pausedByPage = false; // paused by the page or the Pause key; no key since
+  let pausedByPage = false; // paused by the page or the Pause key, no key since: the Pause button resumes
   let lastError = '';       // the program's last "racer: ..." line
 
   const game = (name, ...args) => (phase === 'started' && window.Module && Module['_' + name]
@@ -68,8 +64,10 @@
     pausedByPage = true;
   }
 
+  // Ends a pause as a key would, storing nothing; nothing when not paused.
   function resume() {
-    if (pausedByPage) press(RESUME_KEY);
+    pausedByPage = false;
+    game('racer_resume');
   }
 
   function resumeSound() {
@@ -205,11 +203,7 @@
   // game's. Later ones let a held-back sound play and end the page's pause.
   function gesture(event) {
     if (event.type === 'keydown') {
-      if (event.key === 'Tab') {
-        // Focus moves through the page's buttons; the game never takes Tab.
-        event.stopImmediatePropagation();
-        return;
-      }
+      if (event.key === 'Tab') return;  // focus moves through the page's buttons; the game leaves Tab alone
       if ((event.key === 'Enter' || event.key === ' ') && ownButton(document.activeElement) &&
           !event.altKey && !event.ctrlKey && !event.metaKey) {
         // The focused button's own key: it acts, the game does not see it.
@@ -297,15 +291,24 @@
   }
 
   onButton('full-screen', () => {
+    if (phase === 'started') {
+      // The game's own full screen, so its presentation follows.
+      game('racer_toggle_full_screen');
+      return;
+    }
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
       return;
     }
     const page = document.documentElement;
     if (!page.requestFullscreen) return;
-    page.requestFullscreen().then(() => {
-      if (screen.orientation && screen.orientation.lock) screen.orientation.lock('landscape').catch(() => {});
-    }).catch(() => {});
+    page.requestFullscreen().catch(() => {});
+  });
+
+  // On a phone, full screen turns the picture on its side where the browser lets it.
+  document.addEventListener('fullscreenchange', () => {
+    if (document.fullscreenElement && !pad.hidden && screen.orientation && screen.orientation.lock)
+      screen.orientation.lock('landscape').catch(() => {});
   });
 
   onButton('mute', () => {

@@ -25,7 +25,7 @@ struct WebAudioOutput::Stream {
 
 WebAudioOutput::WebAudioOutput(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
 
-std::unique_ptr<WebAudioOutput> WebAudioOutput::open(Runtime& runtime, WebMachine& machine, std::string& error) {
+std::unique_ptr<WebAudioOutput> WebAudioOutput::open(RuntimePort& runtime, WebMachine& machine, std::string& error) {
     auto openal = OpenalStream::open(runtime, failure_lines, error);
     if (!openal) return nullptr;
     openal->attach();

@@ -8,22 +8,23 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime/runtime.h"
+#include "platform/common/openal_stream.h"
+#include "platform/runtime/runtime_port.h"
 #include "platform/web/web_machine.h"
 
 namespace platform {
 
 class WebAudioOutput {
 public:
-    // How often the page should call service(): about once per buffer.
-    static constexpr int service_interval_milliseconds = 10;
+    // How often the page should call service(): once a buffer.
+    static constexpr int service_interval_milliseconds = OpenalStream::buffer_milliseconds;
 
     // Opens Web Audio (an audio context at the tones' rate) with one source
     // and its buffers and calls machine.set_plays_tones(true). Returns nullptr
     // with one line in `error` when the browser has no Web Audio; the runtime
     // then plays the queue silently by the clock. Main thread only; must be
     // destroyed before `runtime`.
-    static std::unique_ptr<WebAudioOutput> open(Runtime& runtime, WebMachine& machine, std::string& error);
+    static std::unique_ptr<WebAudioOutput> open(RuntimePort& runtime, WebMachine& machine, std::string& error);
 
     // Stops the sound, hands what the source still held back to the runtime
     // as played, calls machine.set_plays_tones(false) and closes the context.

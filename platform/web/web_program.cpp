@@ -15,7 +15,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
-#include "platform/runtime/runtime.h"
+#include "platform/common/program.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_machine.h"
 #include "platform/web/web_window.h"
@@ -95,14 +95,13 @@ private:
 };
 
 struct Program {
+    explicit Program(const GameEntry& game) : core(machine, game, &figures) {}
+
     WebMachine machine;
-    Runtime runtime{machine};
     WebFigures figures;
+    ProgramCore core;
     std::unique_ptr<WebWindow> window;
     std::unique_ptr<WebAudioOutput> audio;
-    bool muted = false;
-    std::atomic<bool> game_over{false};
-    std::thread game;
     long tick_timer = 0;
     bool ended = false;
     std::string figures_text;
@@ -116,10 +115,7 @@ Program* program = nullptr;
 void finish(Program& p) {
     p.ended = true;
     emscripten_clear_interval(p.tick_timer);
-    p.runtime.request_stop();
-    p.window->close_box();
-    p.game.join();
-    p.machine.set_error_box(nullptr);
+    p.core.finish(p.window->front_end());
     p.audio.reset();
     p.window->present();
     p.window.reset();
@@ -131,7 +127,7 @@ void finish(Program& p) {
 void on_tick(void* data) {
     Program& p = *static_cast<Program*>(data);
     if (p.ended) return;
-    if (p.game_over.load()) {
+    if (p.core.game_over()) {
         finish(p);
         return;
     }
@@ -154,31 +150,21 @@ EM_BOOL on_frame(double, void* data) {
 
 int run_web_program(const GameEntry& game) {
     if (program != nullptr) return exit_status_ended;
-    auto p = std::make_unique<Program>();
-    p->runtime.set_timing_probe(&p->figures);
-    p->runtime.set_restart_hook(game.reset_records);
+    auto p = std::make_unique<Program>(game);
 
     std::string error;
-    p->window = WebWindow::open(p->runtime, error);
-    if (!p->window) {
-        std::fprintf(stderr, "racer: %s\n", error.c_str());
-        return exit_status_window_failure;
-    }
-    WebWindow* window = p->window.get();
-    p->machine.set_error_box([window](const ErrorReport& report) { return window->ask_error_box(report); });
+    p->window = WebWindow::open(p->core.runtime(), error);
+    if (!p->window) return report_window_failure(error);
+    // The page's animation frames look for finished pictures (WebMachine).
+    p->core.connect(p->window->front_end(), nullptr);
 
-    p->audio = WebAudioOutput::open(p->runtime, p->machine, error);
-    if (!p->audio) std::fprintf(stderr, "racer: playing without sound: %s\n", error.c_str());
+    p->audio = WebAudioOutput::open(p->core.runtime(), p->machine, error);
+    if (!p->audio) report_no_sound(error);
 
     program = p.release();
-    Program* running = program;
-    running->game = std::thread([running, entry = game.start] {
-        run_game(running->runtime, entry);
-        running->game_over.store(true);
-    });
-    running->tick_timer =
-        emscripten_set_interval(on_tick, WebAudioOutput::service_interval_milliseconds, running);
-    emscripten_request_animation_frame_loop(on_frame, running);
+    program->core.start();
+    program->tick_timer = emscripten_set_interval(on_tick, WebAudioOutput::service_interval_milliseconds, program);
+    emscripten_request_animation_frame_loop(on_frame, program);
     return exit_status_ended;
 }
 
@@ -196,11 +182,22 @@ void racer_pause() {
     program->window->pause();
 }
 
+void racer_resume() {
+    using platform::program;
+    if (program == nullptr || program->ended) return;
+    program->window->resume();
+}
+
+void racer_toggle_full_screen() {
+    using platform::program;
+    if (program == nullptr || program->ended) return;
+    program->window->toggle_full_screen();
+}
+
 void racer_set_muted(int muted) {
     using platform::program;
     if (program == nullptr) return;
-    program->muted = muted != 0;
-    if (program->audio) program->audio->set_muted(program->muted);
+    if (program->audio) program->audio->set_muted(muted != 0);
 }
 
 int racer_sound_state() {

@@ -24,6 +24,12 @@ int run_web_program(const GameEntry& game);
 extern "C" void racer_press(const char* key);
 // As the Pause key: the game stops until the next key, which is not stored.
 extern "C" void racer_pause();
+// Ends a pause as a key would, storing nothing: a tap on the page or one of
+// its buttons after the page came back.
+extern "C" void racer_resume();
+// The page's Full screen button: into full screen as Alt+Enter goes, or from
+// any full screen back to the page. Call it from the button's handler.
+extern "C" void racer_toggle_full_screen();
 // Silences the sound (non-zero) or lets it sound again; the pace is unchanged.
 extern "C" void racer_set_muted(int muted);
 // The sound: none (no Web Audio), running, or suspended by the browser until

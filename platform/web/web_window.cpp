@@ -1,32 +1,26 @@
-// The page's canvas as the game's window: WebGL draws the picture as one
-// textured quad (a shader and a vertex buffer), the browser's key events
-// (key, code and location) become the game's key presses, Alt+Enter steps
-// through the presentations with the browser's full-screen interface, and the
-// error box is drawn into the picture and answered by Y, N or a click.
+// The page's canvas as the game's window: the shell of the front end. The
+// browser's key events (key, code and location) become the game's key
+// presses, Alt+Enter's full screen is the browser's, the picture is drawn by
+// the GL view on a WebGL context, and a context the browser takes away is
+// built again when it gives it back.
 #include "platform/web/web_window.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include <GLES2/gl2.h>
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
+#include "platform/common/gl_view.h"
 #include "platform/runtime/keys.h"
-#include "platform/common/picture_view.h"
-#include "platform/common/presentation.h"
-#include "platform/runtime/runtime.h"
-#include "platform/runtime/screen.h"
 
 namespace platform {
 namespace {
 
 constexpr const char* canvas_target = "#canvas";
 
-constexpr unsigned char enter_character = '\r';
 constexpr unsigned char backspace_character = 8;
-constexpr unsigned char tab_character = 9;
 constexpr unsigned char escape_character = 27;
 constexpr unsigned char control_mask = 0x1f;  // Ctrl+letter is the letter's code in the low five bits
 constexpr int first_printable = 32;
@@ -44,47 +38,6 @@ constexpr NamedKey extended_keys[] = {
     {"PageUp", scan_page_up}, {"PageDown", scan_page_down}, {"Insert", scan_insert},
     {"Delete", scan_delete},  {"F11", scan_f11},            {"F12", scan_f12},
 };
-
-// The quad's corners, the same for its place and its texture: (0, 0) is the
-// picture's top-left, (1, 1) its bottom-right.
-constexpr GLfloat quad_corners[] = {0, 0, 1, 0, 0, 1, 1, 1};
-constexpr GLint quad_corner_count = 4;
-constexpr GLint corner_components = 2;
-
-constexpr const char* vertex_shader_source = R"(
-attribute vec2 corner;
-varying vec2 picture_at;
-void main() {
-    picture_at = corner;
-    gl_Position = vec4(corner.x * 2.0 - 1.0, 1.0 - corner.y * 2.0, 0.0, 1.0);
-}
-)";
-
-constexpr const char* fragment_shader_source = R"(
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-#else
-precision mediump float;
-#endif
-uniform sampler2D picture;
-varying vec2 picture_at;
-void main() {
-    gl_FragColor = texture2D(picture, picture_at);
-}
-)";
-
-GLuint compile_shader(GLenum kind, const char* source) {
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
 
 // Asks the browser to show the page full screen, or to leave full screen. Runs
 // inside the key event's handler, which the browser requires of the request.
@@ -115,9 +68,8 @@ std::optional<KeyPress> key_for_web_key(std::string_view key, bool control) {
         if (number < 1 || number > function_keys_in_row) return std::nullopt;
         return extended_key(static_cast<std::uint8_t>(scan_f1 + number - 1));
     }
-    if (key == "Enter") return key_for_character(static_cast<char>(enter_character));
+    if (key == "Enter") return key_for_character(enter_character);
     if (key == "Backspace") return key_for_character(static_cast<char>(backspace_character));
-    if (key == "Tab") return key_for_character(static_cast<char>(tab_character));
     if (key == "Escape") return key_for_character(static_cast<char>(escape_character));
     if (key.size() != 1) return std::nullopt;  // named keys the game does not know, and non-ASCII text
     const auto c = static_cast<unsigned char>(key[0]);
@@ -127,24 +79,24 @@ std::optional<KeyPress> key_for_web_key(std::string_view key, bool control) {
     return key_for_character(static_cast<char>(c));
 }
 
-struct WebWindow::State {
-    explicit State(Runtime& r) : runtime(r) {}
-
-    Runtime& runtime;
+struct WebWindow::State final : Shell {
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
-    GLuint program = 0;
-    GLuint quad = 0;
-    GLuint texture = 0;
-    GLint corner_attribute = -1;
     int canvas_width = 0;
     int canvas_height = 0;
     double pixel_ratio = 1;
     bool view_changed = true;  // canvas size or presentation changed since the last draw
-    Picture picture;
-    PictureInView in_view;  // the last picture converted and uploaded, error box included
-    Presentation presentation = Presentation::window;
-    Placement placement;
-    ErrorBoxQuestion box;  // asked by the game thread
+    bool context_lost = false;
+    std::unique_ptr<FrontEnd> front;
+    std::unique_ptr<GlView> view;
+
+    void show_full_screen(bool on) override {
+        if (on)
+            enter_browser_full_screen();
+        else
+            leave_browser_full_screen();
+    }
+    void fit_to_picture(int, int) override {}  // the page sizes the canvas
+    void redraw() override { view_changed = true; }
 
     void fit_canvas() {
         double css_width = 0;
@@ -160,83 +112,25 @@ struct WebWindow::State {
         }
     }
 
-    // WebGL has no packed word layouts, and WebAssembly is little-endian: the
-    // words' bytes in memory read red, green, blue, alpha.
-    void upload() {
-        const bool new_size = in_view.take(picture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        if (new_size)
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, in_view.width(), in_view.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         in_view.rgba());
-        else
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, in_view.width(), in_view.height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                            in_view.rgba());
-    }
-
-    void draw() {
-        glViewport(0, 0, canvas_width, canvas_height);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        if (in_view.width() <= 0) return;
-        placement = place_picture(presentation, WindowFit::whole_factor, canvas_width, canvas_height,
-                                  in_view.width(), in_view.height());
-        // WebGL counts viewport rows from the bottom.
-        glViewport(placement.x, canvas_height - placement.y - placement.height, placement.width, placement.height);
-        const GLint filter = smoothed(presentation) ? GL_LINEAR : GL_NEAREST;
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, quad_corner_count);
-    }
-
-    void step_presentation() {
-        const Presentation next = next_presentation(presentation);
-        if (presentation == Presentation::window) enter_browser_full_screen();
-        if (next == Presentation::window) leave_browser_full_screen();
-        presentation = next;
-        view_changed = true;
-    }
-
-    void stop_now() {
-        runtime.request_stop();
-        box.close();
-    }
-
     // Returns true when the page's default action for the key must not happen.
     bool key_down(const EmscriptenKeyboardEvent& e) {
         const std::string_view key = e.key;
         const std::string_view code = e.code;
         if (code == "Pause" || key == "Pause" || key == "Cancel") {
             // Ctrl+Pause is Break; browsers report it as "Cancel" on some systems.
-            if (e.ctrlKey || key == "Cancel")
-                stop_now();
-            else if (!box.up())
-                runtime.pause();
+            front->pause_key(e.ctrlKey || key == "Cancel");
             return true;
         }
         if (key == "Enter" && e.altKey) {
-            if (!e.repeat) step_presentation();
+            front->alt_enter(e.repeat != 0);
             return true;
         }
         const auto press = key_for_web_key(key, e.ctrlKey != 0);
+        if (!press) return false;
+        front->key(*press);
         // Browser shortcuts (Ctrl or Meta with a key, F keys) keep working.
         const bool keep_default = e.metaKey || e.ctrlKey || e.altKey || (key.size() > 1 && key[0] == 'F');
-        if (!press) return false;
-        if (box.up()) {
-            if (key.size() == 1) box.answer_key(key[0]);
-            return !keep_default;  // the box is modal: no key reaches the game meanwhile
-        }
-        runtime.key_pressed(*press);
         return !keep_default;
-    }
-
-    void click(long target_x, long target_y) {
-        if (!box.shown()) return;
-        const int x = static_cast<int>(std::lround(target_x * pixel_ratio));
-        const int y = static_cast<int>(std::lround(target_y * pixel_ratio));
-        if (const auto at = picture_point(placement, x, y, in_view.width(), in_view.height()))
-            box.click(at->x, at->y);
     }
 };
 
@@ -249,7 +143,9 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
 }
 
 EM_BOOL on_click(int, const EmscriptenMouseEvent* event, void*) {
-    if (active != nullptr && event->button == 0) active->click(event->targetX, event->targetY);
+    if (active == nullptr || event->button != 0) return EM_FALSE;
+    active->front->click(static_cast<int>(std::lround(event->targetX * active->pixel_ratio)),
+                         static_cast<int>(std::lround(event->targetY * active->pixel_ratio)));
     return EM_FALSE;
 }
 
@@ -261,10 +157,29 @@ EM_BOOL on_resize(int, const EmscriptenUiEvent*, void*) {
 // Leaving full screen by the browser's own means (Escape) is back to the window.
 EM_BOOL on_full_screen_change(int, const EmscriptenFullscreenChangeEvent* event, void*) {
     if (active == nullptr) return EM_FALSE;
-    if (!event->isFullscreen && active->presentation != Presentation::window)
-        active->presentation = Presentation::window;
+    if (!event->isFullscreen && active->front->presentation() != Presentation::window)
+        active->front->full_screen_left();
     active->view_changed = true;
     return EM_FALSE;
+}
+
+// The browser took the context away: nothing is drawn until it gives it back
+// (handling the event is what lets it).
+EM_BOOL on_context_lost(int, const void*, void*) {
+    if (active != nullptr) active->context_lost = true;
+    return EM_TRUE;
+}
+
+// Given back: the view is made again and shows the picture in view at once.
+EM_BOOL on_context_restored(int, const void*, void*) {
+    if (active == nullptr) return EM_FALSE;
+    emscripten_webgl_make_context_current(active->context);
+    if (active->view->rebuild()) {
+        active->context_lost = false;
+        active->view->upload(active->front->in_view());
+        active->view_changed = true;
+    }
+    return EM_TRUE;
 }
 
 void listen(bool on) {
@@ -276,6 +191,10 @@ void listen(bool on) {
                                              on ? on_resize : nullptr, thread);
     emscripten_set_fullscreenchange_callback_on_thread(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
                                                        on ? on_full_screen_change : nullptr, thread);
+    emscripten_set_webglcontextlost_callback_on_thread(canvas_target, nullptr, EM_FALSE,
+                                                       on ? on_context_lost : nullptr, thread);
+    emscripten_set_webglcontextrestored_callback_on_thread(canvas_target, nullptr, EM_FALSE,
+                                                           on ? on_context_restored : nullptr, thread);
 }
 
 }  // namespace
@@ -283,16 +202,14 @@ void listen(bool on) {
 WebWindow::WebWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 WebWindow::~WebWindow() {
-    state_->box.close();
     listen(false);
     active = nullptr;
 }
 
-std::unique_ptr<WebWindow> WebWindow::open(Runtime& runtime, std::string& error) {
-    if (active != nullptr) {
-        error = "cannot open a window: one is already open";
-        return nullptr;
-    }
+std::unique_ptr<WebWindow> WebWindow::open(RuntimePort& runtime, std::string& error) {
+    auto state = std::make_unique<State>();
+    state->front = FrontEnd::open(runtime, *state, error);
+    if (!state->front) return nullptr;
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.alpha = EM_FALSE;
@@ -301,46 +218,19 @@ std::unique_ptr<WebWindow> WebWindow::open(Runtime& runtime, std::string& error)
     attributes.antialias = EM_FALSE;
     attributes.majorVersion = 1;
     attributes.minorVersion = 0;
-    auto state = std::make_unique<State>(runtime);
     state->context = emscripten_webgl_create_context(canvas_target, &attributes);
     if (state->context <= 0) {
         error = "this browser offers no WebGL on the page's canvas";
         return nullptr;
     }
     emscripten_webgl_make_context_current(state->context);
-
-    const GLuint vertex = compile_shader(GL_VERTEX_SHADER, vertex_shader_source);
-    const GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, fragment_shader_source);
-    state->program = glCreateProgram();
-    if (vertex != 0) glAttachShader(state->program, vertex);
-    if (fragment != 0) glAttachShader(state->program, fragment);
-    glLinkProgram(state->program);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(state->program, GL_LINK_STATUS, &linked);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    if (vertex == 0 || fragment == 0 || linked != GL_TRUE) {
-        error = "WebGL cannot build the picture's shader";
+    std::string view_error;
+    state->view = GlView::make(view_error);
+    if (!state->view) {
+        error = "WebGL: " + view_error;
         emscripten_webgl_destroy_context(state->context);
         return nullptr;
     }
-    glUseProgram(state->program);
-    glUniform1i(glGetUniformLocation(state->program, "picture"), 0);
-
-    glGenBuffers(1, &state->quad);
-    glBindBuffer(GL_ARRAY_BUFFER, state->quad);
-    glBufferData(GL_ARRAY_BUFFER, sizeof quad_corners, quad_corners, GL_STATIC_DRAW);
-    state->corner_attribute = glGetAttribLocation(state->program, "corner");
-    glEnableVertexAttribArray(static_cast<GLuint>(state->corner_attribute));
-    glVertexAttribPointer(static_cast<GLuint>(state->corner_attribute), corner_components, GL_FLOAT, GL_FALSE, 0,
-                          nullptr);
-
-    glActiveTexture(GL_TEXTURE0);
-    glGenTextures(1, &state->texture);
-    glBindTexture(GL_TEXTURE_2D, state->texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-
     active = state.get();
     listen(true);
     return std::unique_ptr<WebWindow>(new WebWindow(std::move(state)));
@@ -348,41 +238,34 @@ std::unique_ptr<WebWindow> WebWindow::open(Runtime& runtime, std::string& error)
 
 bool WebWindow::present() {
     State& s = *state_;
-    s.runtime.copy_picture(s.picture);
-    if (s.picture.width <= 0 || s.picture.height <= 0) return false;
-    s.box.draw_over(s.picture);
-    const bool same = s.in_view.shows(s.picture);
-    if (same && !s.view_changed) return false;
+    if (s.context_lost) return false;
+    const bool changed = s.view->take(*s.front);
+    if (!changed && !s.view_changed) return false;
     if (s.view_changed) s.fit_canvas();
-    if (!same) s.upload();
-    s.draw();
+    s.view->draw(*s.front, s.canvas_width, s.canvas_height, WindowFit::whole_factor);
     s.view_changed = false;
-    if (!same) s.runtime.note_timing(TimingEvent::picture_presented);
+    if (changed) s.front->presented();
     return true;
 }
 
-bool WebWindow::needs_present() {
-    State& s = *state_;
-    return s.view_changed || s.box.shown() || s.box.up();
-}
+bool WebWindow::needs_present() { return state_->view_changed || state_->front->box_in_view(); }
 
 void WebWindow::press(std::string_view key) {
+    if (const auto press = key_for_web_key(key, false)) state_->front->key(*press);
+}
+
+void WebWindow::pause() { state_->front->pause(); }
+
+void WebWindow::resume() { state_->front->resume(); }
+
+void WebWindow::toggle_full_screen() {
     State& s = *state_;
-    const auto press = key_for_web_key(key, false);
-    if (!press) return;
-    if (s.box.up()) {
-        if (key.size() == 1) s.box.answer_key(key[0]);
-        return;
-    }
-    s.runtime.key_pressed(*press);
+    if (s.front->presentation() == Presentation::window)
+        s.front->alt_enter(false);
+    else
+        leave_browser_full_screen();  // the browser's change brings the window back
 }
 
-void WebWindow::pause() {
-    if (!state_->box.up()) state_->runtime.pause();
-}
-
-bool WebWindow::ask_error_box(const ErrorReport& report) { return state_->box.ask(report); }
-
-void WebWindow::close_box() { state_->box.close(); }
+FrontEnd& WebWindow::front_end() { return *state_->front; }
 
 }  // namespace platform

@@ -1,9 +1,8 @@
-// The page's window: the runtime's picture drawn on the page's canvas through
-// WebGL (one textured quad), the keyboard read through the browser's key
-// events into the runtime, the Alt+Enter presentation cycle with the
-// browser's full screen, Pause and Ctrl+Break, and the error box. Everything
-// here runs on the page's main thread except ask_error_box, which the game
-// thread calls. No browser or WebGL type leaves web_window.cpp.
+// The page's window: the shell of the front end on the page's canvas. The
+// browser's key events and clicks become the front end's calls, full screen
+// is the browser's, and the GL view draws on a WebGL context. Everything here
+// runs on the page's main thread. No browser or WebGL type leaves
+// web_window.cpp.
 #pragma once
 
 #include <memory>
@@ -11,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/runtime/machine.h"
+#include "platform/common/front_end.h"
+#include "platform/runtime/key_press.h"
+#include "platform/runtime/runtime_port.h"
 
 namespace platform {
-
-class Runtime;
 
 // The key press the game receives for a browser key event's `key` value (as
 // the browser reports it with the keyboard's layout and NumLock applied), or
@@ -26,9 +25,9 @@ std::optional<KeyPress> key_for_web_key(std::string_view key, bool control);
 class WebWindow {
 public:
     // Takes the page's canvas (id "canvas") with a WebGL context and starts
-    // listening to the page's keys and clicks. On failure (no WebGL) returns
-    // nullptr with one line in `error`. Only one window may exist.
-    static std::unique_ptr<WebWindow> open(Runtime& runtime, std::string& error);
+    // listening to the page's keys and clicks. On failure (no WebGL, one
+    // window already open) returns nullptr with one line in `error`.
+    static std::unique_ptr<WebWindow> open(RuntimePort& runtime, std::string& error);
     // Stops listening; the canvas keeps the last picture shown.
     ~WebWindow();
     WebWindow(const WebWindow&) = delete;
@@ -36,7 +35,7 @@ public:
 
     // Draws the runtime's picture when it differs from the one in view or the
     // canvas changed size or presentation; otherwise costs one copy and
-    // compare. Returns true when it drew.
+    // compare. Returns true when it drew. Nothing while the context is lost.
     bool present();
     // True when the view needs drawing whatever the game does: the canvas
     // changed size or presentation, or the error box is up or just went.
@@ -47,12 +46,14 @@ public:
     void press(std::string_view key);
     // As the Pause key.
     void pause();
+    // Ends a pause, storing nothing.
+    void resume();
+    // The page's Full screen button: from the window into full screen as
+    // Alt+Enter goes; from any full screen back to the window. Call it from
+    // the button's handler, which the browser requires of the request.
+    void toggle_full_screen();
 
-    // Shows the error box and waits, on the calling (game) thread, until it is
-    // answered: true for Yes, false for No or once the window is closed.
-    bool ask_error_box(const ErrorReport& report);
-    // Ends any wait in ask_error_box with No and keeps new ones from starting.
-    void close_box();
+    FrontEnd& front_end();
 
     struct State;  // the browser's side, in web_window.cpp
 

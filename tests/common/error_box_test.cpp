@@ -154,7 +154,7 @@ TEST(Presentation, ClicksFindThePicturePixelUnderThemAndNothingOutside) {
 
 // The game thread's ask() waits until the window's thread answers it, by key
 // or by a click on a button of the box as drawn; close() ends it with No.
-TEST(ErrorBoxQuestion, AnswersByKeyClickOrClosing) {
+TEST(ErrorBoxQuestionThreads, AnswersByKeyClickOrClosing) {
     constexpr auto patience = std::chrono::seconds(10);
     const auto asked = [](ErrorBoxQuestion& question) {
         return std::async(std::launch::async, [&question] { return question.ask(report("Line: 7 (in main module)")); });

@@ -4,6 +4,7 @@
 // OpenAL Soft reads its configuration once per process, so this runs in a
 // process of its own whose configuration names no backend OpenAL Soft has.
 #include "platform/desktop/audio_openal.h"
+#include "platform/runtime/runtime.h"
 
 #include <gtest/gtest.h>
 

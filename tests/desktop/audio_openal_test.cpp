@@ -9,6 +9,7 @@
 // after falling behind it mixes the periods it missed at once: the file runs
 // in real time, silence included, as a sound card would play it.
 #include "platform/desktop/audio_openal.h"
+#include "platform/runtime/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -370,10 +371,17 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
     constexpr double long_tone_ticks = 18.2;  // one second
     const std::int64_t long_tone_frames = sample_rate;
     const std::int64_t played_before_close = 4 * hum_frames;
+    // The close comes mid-tone only if this much is still to play when it
+    // starts: more than the stream keeps taken ahead of what it reported
+    // played (0.1 s), and the hum queued behind the tone. A test thread held
+    // up longer than that between its look and the close misses the middle of
+    // the tone; that attempt proves nothing and is played again.
+    const std::int64_t mid_tone_margin = sample_rate * 3 / 10 + hum_frames;
     constexpr auto stop_poll_interval = std::chrono::microseconds(200);
     Wave w;
     std::vector<Span> spans;
     Clock::duration stop_time{}, close_time{};
+    std::int64_t unplayed_at_close = 0;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (!open()) return;
         std::atomic<bool> returned{false};
@@ -389,9 +397,7 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
             return unplayed > 0 && unplayed <= long_tone_frames - played_before_close;
         };
         while (!partly_played() && Clock::now() < started + hang_limit) std::this_thread::sleep_for(poll_interval);
-        const std::int64_t unplayed_before = runtime_.unplayed_tone_frames();
-        EXPECT_GT(unplayed_before, 0);
-        EXPECT_LT(unplayed_before, long_tone_frames) << "nothing of the long tone was played";
+        EXPECT_LT(runtime_.unplayed_tone_frames(), long_tone_frames) << "nothing of the long tone was played";
 
         // The output says it no longer plays once its thread has been joined.
         Clock::time_point stopped;
@@ -400,6 +406,7 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
             while (machine_.plays_tones() && Clock::now() < give_up) std::this_thread::sleep_for(stop_poll_interval);
             stopped = Clock::now();
         });
+        unplayed_at_close = runtime_.unplayed_tone_frames();
         const auto closing = Clock::now();
         close();
         const auto closed = Clock::now();
@@ -410,7 +417,8 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
                     std::chrono::duration<double, std::milli>(stop_time).count(),
                     std::chrono::duration<double, std::milli>(close_time).count());
 
-        // The game does not hang on a device that is gone: the clock plays the rest.
+        // The game does not hang on a device that is gone: the clock plays the
+        // rest, in at most the tone's second, however late the close came.
         const auto give_up = Clock::now() + drain_timeout;
         while (!returned.load() && Clock::now() < give_up) std::this_thread::sleep_for(poll_interval);
         EXPECT_TRUE(returned.load());
@@ -419,6 +427,11 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
 
         w = read_wave(wave_file);
         spans = sounding_spans(w.left);
+        if (unplayed_at_close <= mid_tone_margin) {
+            std::printf("attempt %d closed with only %.1f ms left to play: the test thread was held up\n", attempt,
+                        1000.0 * static_cast<double>(unplayed_at_close) / sample_rate);
+            continue;
+        }
         if (spans.size() == 1) break;
         std::printf("attempt %d came out broken: %s\n", attempt, describe(spans).c_str());
     }
@@ -428,6 +441,7 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
     EXPECT_LT(close_time, hang_limit);
 
     // What was written before the close is the start of the long tone.
+    ASSERT_GT(unplayed_at_close, mid_tone_margin) << "no attempt closed the device mid-tone";
     ASSERT_EQ(spans.size(), 1u) << describe(spans);
     EXPECT_GT(spans[0].size(), static_cast<std::size_t>(hum_frames));
     EXPECT_LT(spans[0].size(), static_cast<std::size_t>(sample_rate));

@@ -4,8 +4,8 @@
 Each scenario starts its own X server (Xvfb on a free display number) with the
 openbox window manager, runs the real `racer` binary (or the key probe) in it,
 presses real keys with xdotool, closes the window through the window manager
-with wmctrl, and reads the window back pixel by pixel with ImageMagick's
-`import`. Pictures are compared with what the headless runtime draws for the
+(the request wmctrl -c sends), and reads the window back pixel by pixel in this process
+(XGetImage through libX11). Pictures are compared with what the headless runtime draws for the
 same date and keys (racer_expected), and text is read back with the game's own
 8 x 8 glyphs. The clock is set with libfaketime.
 
@@ -13,6 +13,8 @@ same date and keys (racer_expected), and text is read back with the game's own
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import glob
 import os
 import select
@@ -21,6 +23,7 @@ import signal
 import struct
 import subprocess
 import sys
+import statistics
 import tempfile
 import time
 
@@ -33,6 +36,9 @@ STEADY_SECONDS = 0.25             # apart, two equal read-backs show the game st
 # ending early, a paused race moving, an ignored key steering): a wait that no
 # poll can replace, since nothing comes to end it.
 QUIET_SECONDS = 0.5
+# How long a key is held down to make the X server repeat it: past the
+# server's usual 660 ms delay, and some twenty repeats at its 25 a second.
+HELD_KEY_SECONDS = 1.5
 
 # Palette colours the tests look for.
 BLACK = (0, 0, 0)
@@ -115,17 +121,27 @@ class Picture:
         with open(path, "wb") as f:
             f.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + bytes(self.data))
 
+    def row(self, y, x0=0, x1=None):
+        """Row `y`'s pixels from column x0 to x1 - 1 as RGB bytes."""
+        start = (y * self.width + x0) * 3
+        return self.data[start:start + ((self.width if x1 is None else x1) - x0) * 3]
+
     def region_colours(self, x0, y0, x1, y1):
-        return {self.pixel(x, y) for y in range(y0, y1) for x in range(x0, x1)}
+        colours = set()
+        for y in range(y0, y1):
+            line = self.row(y, x0, x1)
+            colours.update(zip(line[0::3], line[1::3], line[2::3]))
+        return colours
 
 
-def differences(actual, expected, skip_rects=(), skip_rows=()):
-    """Pixels where `actual` differs from `expected`, outside the skipped areas."""
+def differences(actual, expected, skip_rects=(), skip_rows=(), first_only=False):
+    """Pixels where `actual` differs from `expected`, outside the skipped areas
+    (only the first one found with `first_only`)."""
     if (actual.width, actual.height) != (expected.width, expected.height):
         return [("size", (actual.width, actual.height), (expected.width, expected.height))]
     found = []
     for y in range(expected.height):
-        if any(r0 <= y < r1 for r0, r1 in skip_rows):
+        if any(r0 <= y < r1 for r0, r1 in skip_rows) or actual.row(y) == expected.row(y):
             continue
         for x in range(expected.width):
             if any(x0 <= x < x1 and y0 <= y < y1 for x0, y0, x1, y1 in skip_rects):
@@ -133,6 +149,8 @@ def differences(actual, expected, skip_rects=(), skip_rows=()):
             a, e = actual.pixel(x, y), expected.pixel(x, y)
             if a != e:
                 found.append(((x, y), a, e))
+                if first_only:
+                    return found
     return found
 
 
@@ -172,6 +190,140 @@ class Font:
         return self.read(picture, 0, (row - 1) * CELL, count, WHITE, BLACK)
 
 
+# ---- Reading windows back -----------------------------------------------------------
+
+Z_PIXMAP = 2
+ALL_PLANES = ctypes.c_ulong(-1).value   # Xlib's AllPlanes, ~0UL
+LSB_FIRST = 0
+# The only layout read here, Xvfb's at depth 24: 32 bits a pixel, blue in the lowest byte.
+BYTES_PER_PIXEL = 4
+PIXEL_MASKS = (0xFF0000, 0x00FF00, 0x0000FF)
+
+
+class XImage(ctypes.Structure):
+    """The leading fields of Xlib's XImage, as far as they are read here."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    """The leading fields of Xlib's XWindowAttributes, then room for the rest."""
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("rest", ctypes.c_byte * 256)]
+
+
+class XClientMessageEvent(ctypes.Structure):
+    """Xlib's XClientMessageEvent with 32-bit data, padded to an XEvent's size."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+CLIENT_MESSAGE = 33                              # X's ClientMessage event type
+SUBSTRUCTURE_MASKS = (1 << 19) | (1 << 20)       # SubstructureNotifyMask | SubstructureRedirectMask
+CLOSE_SOURCE_PAGER = 2                           # the request comes from a pager or tool, as wmctrl's
+
+
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class WindowReader:
+    """Reads windows of one X display back as Pictures, on a connection of
+    its own. A window that is gone, unmapped or being resized reads as None
+    (Xlib's default handler would end the process on such an error)."""
+
+    _x11 = None
+    _errors = 0
+
+    @classmethod
+    def _library(cls):
+        if cls._x11 is None:
+            x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+            x11.XOpenDisplay.restype = ctypes.c_void_p
+            x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+            x11.XGetImage.restype = ctypes.POINTER(XImage)
+            x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+            x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+            x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            x11.XInternAtom.restype = ctypes.c_ulong
+            x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            x11.XDefaultRootWindow.restype = ctypes.c_ulong
+            x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+            x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                       ctypes.POINTER(XClientMessageEvent)]
+            x11.XSetErrorHandler.restype = ctypes.c_void_p
+            x11.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+            cls._on_error = X_ERROR_HANDLER(cls._count_error)
+            x11.XSetErrorHandler(cls._on_error)
+            cls._x11 = x11
+        return cls._x11
+
+    @classmethod
+    def _count_error(cls, display, event):
+        cls._errors += 1
+        return 0
+
+    def __init__(self, display):
+        self.x11 = self._library()
+        self.display = self.x11.XOpenDisplay(display.encode())
+        check(self.display, "cannot open the X display %s for reading windows" % display)
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+    def ask_to_close(self, window):
+        """Asks the window manager to close `window`, as wmctrl -c does: a
+        _NET_CLOSE_WINDOW message to the root window (openbox then sends the
+        program WM_DELETE_WINDOW). In this process, so the close follows the
+        last read-back within a millisecond."""
+        event = XClientMessageEvent(type=CLIENT_MESSAGE, send_event=1, display=self.display, window=int(window),
+                                    message_type=self.x11.XInternAtom(self.display, b"_NET_CLOSE_WINDOW", 0),
+                                    format=32)
+        event.data[1] = CLOSE_SOURCE_PAGER
+        root = self.x11.XDefaultRootWindow(self.display)
+        check(self.x11.XSendEvent(self.display, root, 0, SUBSTRUCTURE_MASKS, ctypes.byref(event)),
+              "cannot send the close request")
+        self.x11.XSync(self.display, 0)
+
+    def read(self, window, top=0, rows=None):
+        """The window's picture (rows `top` to `top + rows` - 1 when given), or None."""
+        errors = WindowReader._errors
+        attributes = XWindowAttributes()
+        if not self.x11.XGetWindowAttributes(self.display, int(window), ctypes.byref(attributes)):
+            return None
+        width, height = attributes.width, attributes.height if rows is None else rows
+        if width <= 0 or height <= 0 or WindowReader._errors != errors:
+            return None
+        image = self.x11.XGetImage(self.display, int(window), 0, top, width, height, ALL_PLANES, Z_PIXMAP)
+        self.x11.XSync(self.display, 0)
+        if not image or WindowReader._errors != errors:
+            if image:
+                self.x11.XDestroyImage(image)
+            return None
+        try:
+            i = image.contents
+            check(i.bits_per_pixel == 8 * BYTES_PER_PIXEL and i.byte_order == LSB_FIRST
+                  and (i.red_mask, i.green_mask, i.blue_mask) == PIXEL_MASKS,
+                  "unexpected window pixel layout: %d bits, byte order %d" % (i.bits_per_pixel, i.byte_order))
+            blob = ctypes.string_at(i.data, i.bytes_per_line * height)
+        finally:
+            self.x11.XDestroyImage(image)
+        line = width * BYTES_PER_PIXEL
+        if i.bytes_per_line != line:
+            blob = b"".join(blob[y * i.bytes_per_line:y * i.bytes_per_line + line] for y in range(height))
+        rgb = bytearray(width * height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = blob[2::4], blob[1::4], blob[0::4]
+        return Picture(width, height, bytes(rgb))
+
+
 # ---- The X server, the game and its window ------------------------------------------
 
 
@@ -204,6 +356,7 @@ class Session:
         self.game = None
         self.window = None
         self.wm = None
+        self.reader = None
         try:
             number = answer.decode().strip()
             check(number.isdigit(), "Xvfb did not start")
@@ -214,6 +367,7 @@ class Session:
                                        stdout=self.logs, stderr=self.logs)
             self.wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 20, "openbox did not start")
+            self.reader = WindowReader(self.display)
         except BaseException:
             self.close()
             raise
@@ -222,6 +376,8 @@ class Session:
         if self.game and self.game.poll() is None:
             self.game.kill()
             self.game.wait()
+        if self.reader:
+            self.reader.close()
         for p in (self.wm, self.xvfb):
             stop_process(p)
         self.logs.close()
@@ -252,6 +408,9 @@ class Session:
         env = dict(self.env)
         # OpenAL Soft writes what it plays to a file instead of a sound card.
         self.wave = os.path.join(self.work, "sound.wav")
+        # The last program's file goes, so what is read there is this one's.
+        if os.path.exists(self.wave):
+            os.remove(self.wave)
         conf = os.path.join(self.work, "alsoft.conf")
         with open(conf, "w") as f:
             f.write("[general]\ndrivers = wave\n[wave]\nfile = %s\n" % self.wave)
@@ -279,10 +438,11 @@ class Session:
         with open(self.stderr_path, "rb") as f:
             return f.read().decode(errors="replace")
 
-    def grab(self):
-        blob = self.run(["import", "-window", self.window, "-depth", "8", "ppm:-"])
-        check(blob, "cannot read the window back")
-        return Picture.from_ppm(blob)
+    def grab(self, window=None):
+        """The window (the program's, unless another is named) as it is now."""
+        picture = self.reader.read(window or self.window)
+        check(picture is not None, "cannot read the window back")
+        return picture
 
     def key(self, *names):
         self.run(["xdotool", "key", "--delay", "60"] + list(names), check_status=True)
@@ -331,7 +491,7 @@ class Session:
 
     def close_window(self):
         """Closes the window as a player does, through the window manager."""
-        self.run(["wmctrl", "-i", "-c", self.window], check_status=True)
+        self.reader.ask_to_close(self.window)
 
 
 def sanitizer_environment(args, faked_clock=False):
@@ -414,11 +574,11 @@ def start_race(s, when):
 def race_matches(expected):
     """The race on screen: every pixel but the road band and the status row as
     the headless runtime draws it."""
-    return lambda p: not differences(p, expected, skip_rows=[ROAD_ROWS, STATUS_ROWS])
+    return lambda p: not differences(p, expected, skip_rows=[ROAD_ROWS, STATUS_ROWS], first_only=True)
 
 
 def menu_matches(expected):
-    return lambda p: not differences(p, expected, skip_rects=MENU_CURSORS)
+    return lambda p: not differences(p, expected, skip_rects=MENU_CURSORS, first_only=True)
 
 
 def describe_differences(picture, expected, **skip):
@@ -429,6 +589,44 @@ def describe_differences(picture, expected, **skip):
 def road_is_drawn(picture):
     colours = picture.region_colours(0, 30, WIDTH, 51)
     return DARK_GREY in colours and (255, 255, 85) in colours
+
+
+PROMPT = "Press any key to continue"
+
+
+def game_phase(font, picture, beeps):
+    """Where the real game is, read from its window and, for the crash, from
+    its sound (`beeps`, a driving.BeepCounter on the sound file of this
+    start): "start-up" (no race drawn yet), "race", "crash" (the race's last
+    picture while its crash beep sounds and pauses), "menu", "end prompt",
+    or "gone". The pass that takes a "2" into the trees draws nothing more:
+    the next one crashes before drawing, so only the beep tells the crash."""
+    if picture is None:
+        return "gone"
+    if (picture.width, picture.height) != (WIDTH, HEIGHT):
+        return "start-up"
+    if font.read_row(picture, 25, len(PROMPT)) == PROMPT:
+        return "end prompt"
+    if font.read_row(picture, 2, 10) == "Race again":
+        return "menu"
+    if road_is_drawn(picture):
+        return "crash" if beeps.poll() > 0 else "race"
+    return "start-up"
+
+
+def close_in_phase(s, font, beeps, label):
+    """Reads the window, closes it within a millisecond of that read, and
+    checks that the program ends with status 0; returns the phase the close
+    landed in, as the read showed it."""
+    phase = game_phase(font, s.reader.read(s.window), beeps)
+    timed_close(s, "%s, landed in the %s" % (label, phase), CLOSE_LIMIT)
+    return phase
+
+
+def beep_counter(s):
+    """Counts the crash beeps of the program last started, in its sound file."""
+    from driving import BeepCounter  # driving builds on this module
+    return BeepCounter(s.wave)
 
 
 # ---- Scenarios ---------------------------------------------------------------------------
@@ -614,6 +812,18 @@ def scenario_keys(s, args, font, expected):
     s.key("alt+Return")
     s.wait_picture(lambda p: (p.width, p.height) == (WIDTH, HEIGHT) and p.data == window.data, 5,
                    "the window did not come back as it was")
+
+    # A held Alt+Enter steps once, however long the keyboard repeats it: to
+    # the sharp full screen and no further.
+    s.run(["xdotool", "keydown", "alt+Return"], check_status=True)
+    time.sleep(HELD_KEY_SECONDS)
+    s.run(["xdotool", "keyup", "Return", "alt"], check_status=True)
+    s.wait_steady(lambda p: p.data if scaled_from_window(p, 0, SCREEN_W) else None, 5,
+                  "a held Alt+Enter did not stop at the sharp full screen")
+    for _ in range(4):  # on round to the window
+        s.key("alt+Return")
+    s.wait_picture(lambda p: (p.width, p.height) == (WIDTH, HEIGHT) and p.data == window.data, 5,
+                   "the window did not come back after the held Alt+Enter")
     s.key("9")
     count += 1
     wait_probe(s, font, count, "57", "Alt+Enter reached the key buffer")
@@ -682,11 +892,17 @@ def scenario_error_box(s, args, font, expected):
     box = read_box(font, picture)
     print("error box: %r / %r" % (box["title"], box["lines"]))
     s.key("4")  # not for the game while the box is up
+    # Nor is Pause: taken, it would hold the probe after the box and swallow
+    # the "1" below as the key that ends the pause. Pause comes through a
+    # second X connection, which keeps no order with the window's keys, so
+    # it is given time to arrive while the box is still up.
+    s.key("Pause")
+    time.sleep(0.2 * s.slow)
     s.key("y")
     s.wait_picture(lambda p: find_box(p) is None and probe_rows(font, p) == ("keys 1", "last 101"), 5,
                    "Y did not close the box and go on")
     s.key("1")
-    wait_probe(s, font, 2, "49", "the key pressed while the box was up reached the game")
+    wait_probe(s, font, 2, "49", "a key pressed while the box was up reached the game, or Pause held it")
 
     s.key("e")
     picture = s.wait_picture(lambda p: box_is_right(read_box(font, p)), 5, "the second error box did not appear")
@@ -720,6 +936,8 @@ def timed_close(s, label, limit):
 # hang. The program ends in a fraction of a second; how fast is the
 # benchmark's business, not a test's.
 CLOSE_LIMIT = 5
+CRASH_CLOSE_ATTEMPTS = 3
+BEEP_POLL_SECONDS = 0.005
 
 
 def scenario_close(s, args, font, expected):
@@ -732,11 +950,22 @@ def scenario_close(s, args, font, expected):
     s.wait_picture(race_matches(race), 10, "no race")
     timed_close(s, "during the race", CLOSE_LIMIT)
 
-    start_race(s, SUMMER_NOON)
-    s.wait_picture(race_matches(race), 10, "no race")
-    s.key("2")
-    time.sleep(0.05)  # the beep and its quarter-second pause
-    timed_close(s, "right after the crash", CLOSE_LIMIT)
+    # Right after the crash: the blue car has left the road and the game is
+    # in the crash's beep and pause, which a close must end as promptly. The
+    # pause is a quarter second of real time, so on a machine too busy to
+    # close within it the menu may come first; that try is run again.
+    for attempt in range(1, CRASH_CLOSE_ATTEMPTS + 1):
+        start_race(s, SUMMER_NOON)
+        beeps = beep_counter(s)
+        s.wait_picture(race_matches(race), 10, "no race")
+        s.key("2")
+        s.wait_for(lambda: beeps.poll() > 0, 5 * s.slow, "the crash beep was never heard", interval=BEEP_POLL_SECONDS)
+        landed = close_in_phase(s, font, beeps, "right after the crash (attempt %d)" % attempt)
+        if landed == "crash":
+            break
+        check(landed == "menu", "a close meant for the crash landed in the %s" % landed)
+    else:
+        raise TestFailure("no close landed in the crash's beep and pause in %d attempts" % CRASH_CLOSE_ATTEMPTS)
 
     start_race(s, SUMMER_NOON)
     s.wait_picture(race_matches(race), 10, "no race")
@@ -757,6 +986,91 @@ def scenario_close(s, args, font, expected):
     s.key("e")
     s.wait_picture(lambda p: box_is_right(read_box(font, p)), 5, "no error box")
     timed_close(s, "with the error box up", CLOSE_LIMIT)
+
+
+def stretched_back(picture):
+    """The 320 x 200 picture a full-screen read-back shows stretched with
+    sharp pixels (Alt+Enter's first presentation), read at the middle of each
+    game pixel; None when the read-back is not the full screen."""
+    if (picture.width, picture.height) != (SCREEN_W, SCREEN_H):
+        return None
+    columns = [((2 * x + 1) * SCREEN_W // (2 * WIDTH)) * 3 for x in range(WIDTH)]
+    data = bytearray()
+    for y in range(HEIGHT):
+        line = picture.row((2 * y + 1) * SCREEN_H // (2 * HEIGHT))
+        for c in columns:
+            data += line[c:c + 3]
+    return Picture(WIDTH, HEIGHT, bytes(data))
+
+
+def scenario_full_screen(s, args, font, expected):
+    """Alt+Enter's full screen stays as the game changes the screen mode and
+    as it restarts: the picture goes on filling the screen, stretched."""
+    s.start(program="racer_probe", arguments=["--start-mode"])
+    s.wait_picture(lambda p: (p.width, p.height) == (START_WIDTH, START_HEIGHT), 10,
+                   "the window did not open at %dx%d" % (START_WIDTH, START_HEIGHT))
+    s.key("alt+Return")
+    s.wait_picture(lambda p: (p.width, p.height) == (SCREEN_W, SCREEN_H), 5, "Alt+Enter did not fill the screen")
+    s.key("space")  # the probe selects the 320 x 200 mode
+    s.wait_picture(lambda p: stretched_back(p) is not None and font.read_row(stretched_back(p), 1, 5) == "probe", 10,
+                   "the mode change did not keep the full screen")
+    s.key("ctrl+Pause")
+    check(s.wait_exit(CLOSE_LIMIT) == 0, "exit status after Ctrl+Break; stderr: %s" % s.stderr())
+
+    race = expected.picture(SUMMER_NOON)
+    menu = expected.picture(SUMMER_NOON, "2@0.5")
+    start_race(s, SUMMER_NOON)
+    s.wait_picture(race_matches(race), 10, "no race")
+    s.key("alt+Return")
+    s.wait_picture(lambda p: stretched_back(p) is not None and race_matches(race)(stretched_back(p)), 5,
+                   "the race did not fill the screen after Alt+Enter")
+    s.key("2")
+    s.wait_picture(lambda p: stretched_back(p) is not None and menu_matches(menu)(stretched_back(p)), 5,
+                   "no menu on the full screen")
+    s.key("5", "6")  # race again, and stop the blue car in the new race
+    s.wait_picture(lambda p: stretched_back(p) is not None and race_matches(race)(stretched_back(p)), 5,
+                   "the restarted race did not keep the full screen")
+    s.close_window()
+    check(s.wait_exit(CLOSE_LIMIT) == 0, "exit status after closing; stderr: %s" % s.stderr())
+
+
+LIGHT_RED = (255, 85, 85)      # the red car over the road
+UPPER_LANE_ROWS = (31, 39)     # the red and green cars' lane, above the standing car
+MINIMISED_SECONDS = 2          # long enough for a running race to move its cars some 40 pixels
+PAUSE_SLACK_PIXELS = 10        # what the passes before the pause takes hold may move the red car
+
+
+def red_car_x(picture):
+    xs = [x for y in range(*UPPER_LANE_ROWS) for x in range(WIDTH) if picture.pixel(x, y) == LIGHT_RED]
+    return min(xs) if xs else None
+
+
+def scenario_minimise(s, args, font, expected):
+    """A minimised window pauses the race: the cars stand where they were
+    while it is away and after it is back, until a key, which only resumes."""
+    start_race(s, SUMMER_NOON)
+    s.wait_picture(race_matches(expected.picture(SUMMER_NOON)), 10, "no race")
+    blue_x = blue_car_x(s.wait_steady(blue_car_x, 5, "the blue car did not stop in the lower lane"))
+    red_before = red_car_x(s.grab())
+    s.run(["xdotool", "windowminimize", s.window], check_status=True)
+    s.wait_for(lambda: s.reader.read(s.window) is None, 5 * s.slow, "the window was not minimised")
+    time.sleep(MINIMISED_SECONDS)
+    s.run(["xdotool", "windowactivate", s.window], check_status=True)
+    s.wait_picture(road_is_drawn, 5, "the window did not come back")
+    paused = s.wait_steady(lambda p: p.data, 5, "the race did not stand still when the window came back")
+    red_after = red_car_x(paused)
+    print("the red car at x %s before minimising, %s after" % (red_before, red_after))
+    check(red_before is not None and red_after is not None
+          and red_before - PAUSE_SLACK_PIXELS <= red_after <= red_before,
+          "the race went on while the window was minimised (red car from x %s to %s)" % (red_before, red_after))
+    time.sleep(QUIET_SECONDS)
+    check(s.grab().data == paused.data, "the race went on after the window came back, without a key")
+    s.key("4")
+    s.wait_picture(lambda p: p.data != paused.data, 3, "the race did not resume after a key")
+    time.sleep(QUIET_SECONDS)
+    check(blue_car_x(s.grab()) == blue_x, "the key that ended the pause reached the race")
+    s.close_window()
+    check(s.wait_exit(CLOSE_LIMIT) == 0, "exit status after closing; stderr: %s" % s.stderr())
 
 
 def scenario_start_failures(s, args, font, expected):
@@ -815,12 +1129,50 @@ def loud_samples(path):
     return count
 
 
+# The race's pace: one pass for each 50 ms tone of its hum, played or, with
+# no device, counted by the clock. The bounds catch a pace off by a factor of
+# two, which a busy machine cannot cause and a wrong clock or sound rate does.
+PASSES_PER_SECOND = 20
+PACE_FACTOR_LIMIT = 1.6
+PACE_SECONDS = 3
+PACE_POLL_SECONDS = 0.002
+
+
+def passes_per_second(s, seconds):
+    """The race's passes a second, read from the window over `seconds`: the
+    road band changes once in each pass that moves a car, so the typical
+    time between changes is a pass (a pass that moves no car only makes
+    one of those times longer, and the median leaves it out)."""
+    changes = []
+    last = None
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        band = s.reader.read(s.window, ROAD_ROWS[0], ROAD_ROWS[1] - ROAD_ROWS[0])
+        now = time.monotonic()
+        if band is not None and band.data != last:
+            if last is not None:
+                changes.append(now)
+            last = band.data
+        time.sleep(PACE_POLL_SECONDS)
+    check(len(changes) >= 3, "the race's road changed only %d times in %.1f s" % (len(changes), seconds))
+    return 1 / statistics.median(b - a for a, b in zip(changes, changes[1:]))
+
+
+
+def check_pace(s, what):
+    pace = passes_per_second(s, PACE_SECONDS)
+    print("%s: %.1f passes a second" % (what, pace))
+    check(PASSES_PER_SECOND / PACE_FACTOR_LIMIT < pace < PASSES_PER_SECOND * PACE_FACTOR_LIMIT,
+          "%s runs at %.1f passes a second, not about %d" % (what, pace, PASSES_PER_SECOND))
+
+
 def scenario_sound(s, args, font, expected):
     """OpenAL Soft's file output receives the race's hum; with no usable
     device the game says so once and races silently at the same pace."""
     start_race(s, SUMMER_NOON)
     race = expected.picture(SUMMER_NOON)
     s.wait_picture(race_matches(race), 10, "no race")
+    check_pace(s, "the race with sound")
     s.wait_for(lambda: os.path.exists(s.wave) and loud_samples(s.wave) > 1000, 10 * s.slow,
                "the sound file holds no tones")
     s.close_window()
@@ -834,8 +1186,7 @@ def scenario_sound(s, args, font, expected):
     s.start(when=SUMMER_NOON, extra_env={"ALSOFT_CONF": conf})
     s.key("6")
     s.wait_picture(race_matches(race), 10, "no silent race")
-    first = s.grab()
-    s.wait_picture(lambda p: p.data != first.data, 3, "the silent race does not move")
+    check_pace(s, "the silent race")
     lines = [line for line in s.stderr().splitlines() if line.strip()]
     check(len(lines) == 1 and lines[0].startswith("racer: "), "standard error without a device: %r" % lines)
     s.close_window()
@@ -849,6 +1200,8 @@ SCENARIOS = {
     "error_box": scenario_error_box,
     "close": scenario_close,
     "start_failures": scenario_start_failures,
+    "full_screen": scenario_full_screen,
+    "minimise": scenario_minimise,
     "sound": scenario_sound,
 }
 

@@ -35,7 +35,7 @@ RESTARTS = 40
 EARLY_RESTART = 10            # the resident size is read after this restart and after the last
 RESIDENT_GROWTH_KIB = 1024    # how much it may grow between the two readings
 
-PROMPT = "Press any key to continue"
+PROMPT = e2e.PROMPT
 
 
 def menu_shown(font):
@@ -46,10 +46,41 @@ def prompt_shown(font):
     return lambda p: font.read_row(p, 25, len(PROMPT)) == PROMPT
 
 
+# The menu's cursor, a blue car at Yes or No (e2e.MENU_CURSORS).
+CURSOR_AT = {"Yes": e2e.MENU_CURSORS[0], "No": e2e.MENU_CURSORS[1]}
+CURSOR_SAMPLE_SECONDS = 0.02
+
+
+def cursor_place(picture):
+    """"Yes" or "No", where the menu's cursor car is; None while it is wiped."""
+    for place, rect in CURSOR_AT.items():
+        if picture.region_colours(*rect) & {e2e.BLUE, e2e.LIGHT_BLUE}:
+            return place
+    return None
+
+
+def wait_menu_keys_taken(s):
+    """Waits until the menu has taken every key waiting for it: its cursor
+    has stayed put for a while (the floods move it every few keys)."""
+    def settled():
+        place, since = None, time.monotonic()
+        while time.monotonic() - since < e2e.QUIET_SECONDS * s.slow:
+            now = cursor_place(s.grab())
+            if now is not None and now != place:
+                place, since = now, time.monotonic()
+            time.sleep(CURSOR_SAMPLE_SECONDS)
+        return place
+    return s.wait_for(settled, 10 * s.slow, "the menu's cursor never settled")
+
+
 def end_from_menu(s, keys, font):
     """In the menu: "6" (No) and "5" show the end prompt, a further key ends
-    the program with status 0."""
-    keys.press(["6", "5"])
+    the program with status 0. After a flood the keys still waiting are
+    taken first, so these find room in the keyboard buffer."""
+    wait_menu_keys_taken(s)
+    keys.press(["6"])
+    s.wait_picture(lambda p: cursor_place(p) == "No", 5, "'6' in the menu did not put the cursor at No")
+    keys.press(["5"])
     s.wait_picture(prompt_shown(font), 5, "'6', '5' in the menu did not show the end prompt")
     keys.press(["x"])
     status = s.wait_exit(3)
@@ -92,29 +123,44 @@ def scenario_restarts(s, args, font, expected):
 CLOSE_SEED = 1215             # fixed, so a failure can be run again as it was
 CLOSES_PER_PHASE = 6
 CLOSE_PHASES = ["start-up", "race", "crash beep", "menu", "end prompt"]
+# The start-up's picture is painted within a few tens of milliseconds of the
+# window's appearing; a close meant for it comes within this time.
+START_UP_SECONDS = 0.03
+# Each phase as e2e.game_phase reads it from the window, for those a close can
+# be aimed at reliably: the start-up is over too soon for that on a fast
+# machine, so where its closes landed is only reported.
+LANDING_PHASES = {"race": "race", "crash beep": "crash", "menu": "menu", "end prompt": "end prompt"}
 
 
 def scenario_random_close(s, args, font, expected):
     """Thirty closes of the window, six in each phase of the game in a
     shuffled order, each at a random moment of its phase: every time the
-    program ends with status 0."""
+    program ends with status 0. Where each close landed is read from the
+    window the moment before it; a phase after the start-up that no close
+    landed in fails the test, since then the scenario did not test what it
+    claims."""
     rng = random.Random(CLOSE_SEED)
     plan = [phase for phase in CLOSE_PHASES for _ in range(CLOSES_PER_PHASE)]
     rng.shuffle(plan)
+    landings = {}
     for run, phase in enumerate(plan, 1):
         s.start()
+        beeps = e2e.beep_counter(s)
         if phase == "start-up":
             # The window has just appeared: the game is painting its first
             # picture or running its first passes.
-            time.sleep(rng.uniform(0.0, 0.2))
+            time.sleep(rng.uniform(0.0, START_UP_SECONDS))
         elif phase == "race":
             s.key("6")  # stopped, the blue car cannot hit the standing car by chance
-            time.sleep(rng.uniform(0.1, 1.5))
+            s.wait_picture(e2e.road_is_drawn, 10, "run %d: no race" % run)
+            time.sleep(rng.uniform(0.0, 1.0))
         elif phase == "crash beep":
-            # "2" into the trees: the crash comes within two passes, then the
-            # beep's wait for the sound and its quarter-second pause.
+            # "2" into the trees: the crash beeps, pauses a quarter second,
+            # then shows the menu; the close comes once the beep is heard.
             s.key("2")
-            time.sleep(rng.uniform(0.05, 0.55))
+            s.wait_for(lambda: beeps.poll() > 0, 10 * s.slow, "run %d: no crash beep" % run,
+                       interval=e2e.BEEP_POLL_SECONDS)
+            time.sleep(rng.uniform(0.0, 0.05))
         else:
             s.key("2")
             s.wait_picture(menu_shown(font), 5, "run %d: no menu" % run)
@@ -122,7 +168,11 @@ def scenario_random_close(s, args, font, expected):
                 s.key("6", "5")
                 s.wait_picture(prompt_shown(font), 5, "run %d: no end prompt" % run)
             time.sleep(rng.uniform(0.0, 0.3))
-        e2e.timed_close(s, "in the %s (run %d)" % (phase, run), e2e.CLOSE_LIMIT)
+        landed = e2e.close_in_phase(s, font, beeps, "in the %s (run %d)" % (phase, run))
+        landings[landed] = landings.get(landed, 0) + 1
+    print("closes landed: %s" % ", ".join("%s %d" % (p, n) for p, n in sorted(landings.items())))
+    for phase, seen in LANDING_PHASES.items():
+        check(landings.get(seen, 0) > 0, "no close landed in the %s" % phase)
 
 
 # ---- Floods of key presses ----------------------------------------------------------------------

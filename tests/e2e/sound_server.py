@@ -197,6 +197,16 @@ class Recording:
         return [name for name in self.names if name in CARRIERS]
 
 
+def hum_recorded_seconds(path, server):
+    """Seconds recorded since the first audible sample of the first carrier."""
+    recording = Recording(path, server.channel_map, server.rate)
+    if not recording.carriers():
+        return 0
+    samples = recording.channels[recording.carriers()[0]]
+    heard = next((n for n, v in enumerate(samples) if abs(v) > AUDIBLE), None)
+    return 0 if heard is None else (len(samples) - heard) / server.rate
+
+
 def upward_crossings(samples, start, end):
     """The frames n in [start, end) where the wave crosses zero upward
     (samples[n - 1] < 0 <= samples[n]), each with the fractional position of
@@ -260,6 +270,20 @@ def longest_quiet_run(samples, start, end):
     return longest
 
 
+def quiet_time(samples, start, end, rate):
+    """Frames in [start, end) that lie in runs of quiet longer than a beep's
+    cycle: where the sound broke off, not where its wave crosses zero."""
+    longest_crossing = rate / BEEP_HZ
+    total = run = 0
+    for v in samples[start:end]:
+        if abs(v) <= AUDIBLE:
+            run += 1
+            continue
+        total += run if run > longest_crossing else 0
+        run = 0
+    return total + (run if run > longest_crossing else 0)
+
+
 class Gap(TestFailure):
     """A gap in the hum, the one fault a busy machine alone can cause."""
 
@@ -293,6 +317,7 @@ def check_hearing(recording, layout):
                        "beep peak %d at %.2f Hz for %.3f s" % (
                            name, hum_peak, hum_hz, min(lengths), max(lengths), gap * 1000 / rate,
                            beep_peak, beep_hz, (beep_end - beep_start) / rate))
+
         for what, peak in (("hum", hum_peak), ("beep", beep_peak)):
             check(peak >= SAMPLE_MAX * (1 - PEAK_TOLERANCE),
                   "%s, %s: the %s peaks at %d, not at full level" % (layout, name, what, peak))
@@ -300,10 +325,17 @@ def check_hearing(recording, layout):
               "%s, %s: the hum is at %.2f Hz" % (layout, name, hum_hz))
         check(abs(beep_hz - BEEP_HZ) <= BEEP_HZ * FREQUENCY_TOLERANCE,
               "%s, %s: the beep is at %.2f Hz" % (layout, name, beep_hz))
-        check(abs((beep_end - beep_start) / rate - BEEP_SECONDS) <= BEEP_LENGTH_TOLERANCE_SECONDS,
-              "%s, %s: the beep lasts %.3f s" % (layout, name, (beep_end - beep_start) / rate))
+        # A drop-out inside the beep stretches it by its silence, which a
+        # busy machine alone can cause: it counts as a gap (the race is run
+        # again), and the length judged is the time the beep sounds.
+        beep_gap = longest_quiet_run(samples, beep_start, beep_end)
+        sounding = (beep_end - beep_start - quiet_time(samples, beep_start, beep_end, rate)) / rate
+        check(abs(sounding - BEEP_SECONDS) <= BEEP_LENGTH_TOLERANCE_SECONDS,
+              "%s, %s: the beep sounds for %.3f s" % (layout, name, sounding))
         if gap > rate * LONGEST_GAP_SECONDS:
             gaps.append("%s, %s: a gap of %.1f ms in the hum" % (layout, name, gap * 1000 / rate))
+        if beep_gap > rate * LONGEST_GAP_SECONDS:
+            gaps.append("%s, %s: a gap of %.1f ms in the beep" % (layout, name, beep_gap * 1000 / rate))
         if samples != reference:
             differ = next(n for n, (a, b) in enumerate(zip(samples, reference)) if a != b)
             raise TestFailure("%s: %s and %s differ from frame %d (%d against %d)" % (
@@ -347,7 +379,10 @@ def race_once(s, args, expected, layout, attempt):
         s.key("6")  # the blue car stops in its lane, as in e2e.start_race
         race = expected.picture(e2e.SUMMER_NOON)
         s.wait_picture(e2e.race_matches(race), 10, "%s: no race" % layout)
-        time.sleep(RACE_SECONDS)
+        # The crash comes once RACE_SECONDS of hum are recorded, however late
+        # the sound server started to hear it on a busy machine.
+        s.wait_for(lambda: hum_recorded_seconds(path, server) >= RACE_SECONDS, (5 + RACE_SECONDS) * s.slow,
+                   "%s: the hum was not recorded for %.1f s" % (layout, RACE_SECONDS), interval=0.1)
         s.key("2")
         s.wait_picture(e2e.menu_matches(expected.picture(e2e.SUMMER_NOON, "2@0.5")), 5,
                        "%s: the crash into the trees did not reach the menu" % layout)

@@ -1,10 +1,11 @@
-// The game tests' shared helpers: text read-back, the expected pictures, the
-// model of the random generator and of the race, and the race driver.
+// The game tests' shared helpers: text read-back, the expected pictures,
+// reading the race's cars from the screen, and the race driver.
 #include "tests/game/game_test_support.h"
 
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <ostream>
 #include <unordered_map>
 
 #include "game/game.h"
@@ -38,21 +39,6 @@ const std::unordered_map<std::uint64_t, char>& glyph_table() {
 }
 
 constexpr float hum_frequency = 100;
-
-// The sceneries' geometry and colours.
-constexpr int sky_bottom = 19;  // the sky's last row; the grass starts below
-constexpr std::uint8_t sky_colour = 9;
-constexpr std::uint8_t grass_colour = 2;
-constexpr int last_tree_x = 301;
-constexpr int tree_spacing = 10;
-constexpr int upper_trees_y = 22;
-constexpr int lower_trees_y = 57;
-constexpr int summer_night_stars = 50;
-constexpr float star_columns = 300;
-constexpr float star_rows = 20;
-constexpr std::uint8_t white = 15;
-constexpr int winter_rows = 30;
-constexpr int winter_columns = 310;
 
 }  // namespace
 
@@ -143,82 +129,12 @@ std::string first_difference(const Picture& expected, const Picture& actual) {
     return {};
 }
 
-// ---- Random generator and clock ------------------------------------------------------
-
-float ModelRandom::unit() {
-    state = static_cast<std::uint32_t>((std::uint64_t{state} * 16'598'013u + 12'820'163u) % 16'777'216u);
-    return static_cast<float>(state) / 16'777'216.0f;
-}
-
-void ModelRandom::seed(double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    const auto h = static_cast<std::uint32_t>(bits >> 32);
-    const std::uint32_t b = (h ^ (h >> 16)) & 0xFFFFu;
-    state = b * 256u + state % 256u;
-}
-
-float ModelRandom::integer_part(float scale, float offset) {
-    const double r = unit();
-    return std::floor(static_cast<float>(r * scale + offset));
-}
-
-float model_seconds(int start_second_of_day, std::int64_t now_microseconds) {
-    const std::int64_t day = 86'400'000;
-    const std::int64_t m = (std::int64_t{start_second_of_day} * 1000 + now_microseconds / 1000) % day;
-    const double ticks = std::nearbyint(static_cast<double>(m) / 1000.0 * 18.2);
-    return static_cast<float>(ticks / 18.2);
-}
-
-Scenery model_scenery(int month, int hour) {
-    if (month <= 4 || month >= 9) return Scenery::winter;
-    if (hour >= 8 && hour <= 19) return Scenery::summer_day;
-    return Scenery::summer_night;
-}
-
-// ---- The sceneries ----------------------------------------------------------------------
+// ---- Whole pictures -------------------------------------------------------------------
 
 Picture black_screen() {
     constexpr int width = platform::screen_width;
     constexpr int height = platform::screen_height;
     return {width, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), 0)};
-}
-
-std::vector<std::pair<int, int>> model_stars(float seconds, ModelRandom& random) {
-    std::vector<std::pair<int, int>> stars;
-    for (int star = 0; star < summer_night_stars; ++star) {
-        random.seed(seconds);
-        const int x = static_cast<int>(random.integer_part(star_columns, 1));
-        const int y = static_cast<int>(random.integer_part(star_rows, 1));
-        stars.emplace_back(x, y);
-    }
-    return stars;
-}
-
-Picture painted_scenery(Scenery scenery, float seconds, ModelRandom& random) {
-    Picture picture = black_screen();
-    switch (scenery) {
-        case Scenery::summer_day:
-            for (int y = 0; y < platform::screen_height; ++y)
-                for (int x = 0; x < platform::screen_width; ++x)
-                    picture.at(x, y) = y <= sky_bottom ? sky_colour : grass_colour;
-            for (int x = 1; x <= last_tree_x; x += tree_spacing) {
-                put_image(picture, x, lower_trees_y, tree_image());
-                put_image(picture, x, upper_trees_y, tree_image());
-            }
-            break;
-        case Scenery::summer_night:
-            for (const auto& [x, y] : model_stars(seconds, random)) picture.at(x, y) = white;
-            break;
-        case Scenery::winter:
-            for (int y = 1; y <= winter_rows; ++y)
-                for (int x = 1; x <= winter_columns; ++x) {
-                    const float c = random.integer_part(2, 1);
-                    picture.at(x, y) = c == 2 ? white : static_cast<std::uint8_t>(c);
-                }
-            break;
-    }
-    return picture;
 }
 
 Picture picture_rows(const Picture& picture, int top, int bottom) {
@@ -227,7 +143,13 @@ Picture picture_rows(const Picture& picture, int top, int bottom) {
             std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(bottom - top + 1) * picture.width)};
 }
 
-// ---- The race model -------------------------------------------------------------------
+std::uint32_t picture_checksum(const Picture& picture) {
+    constexpr std::uint32_t fnv_offset = 2'166'136'261u;
+    constexpr std::uint32_t fnv_prime = 16'777'619u;
+    std::uint32_t hash = fnv_offset;
+    for (const std::uint8_t p : picture.pixels) hash = (hash ^ p) * fnv_prime;
+    return hash;
+}
 
 const char* outcome_name(Outcome outcome) {
     switch (outcome) {
@@ -237,82 +159,6 @@ const char* outcome_name(Outcome outcome) {
         case Outcome::hit_tree: return "hit_tree";
     }
     return "?";
-}
-
-void RaceModel::start(float seconds) {
-    cars = RaceCars{};
-    random.seed(seconds);
-    cars.obstacle_x = random.integer_part(250, 1);
-}
-
-Outcome RaceModel::crash_tests() {
-    RaceCars& c = cars;
-    // a < x < b, strictly.
-    const auto inside = [](float a, float x, float b) { return a < x && x < b; };
-    if (c.lane < 1 || c.lane > 2) return Outcome::hit_tree;
-    if (c.lane == 1) {
-        if (inside(c.red_x - 10, c.blue_x, c.red_x + 10) && c.blue_x != c.red_x) return Outcome::hit_car;
-        if (inside(c.green_x - 10, c.blue_x, c.green_x + 10) && c.blue_x != c.green_x) return Outcome::hit_car;
-        if (inside(c.green_x - 10, c.red_x, c.green_x + 10) && c.red_x != c.green_x) {
-            c.green_out = 1;
-            c.green_x = 700;
-            return Outcome::knocked_out;
-        }
-    }
-    if (c.lane == 2 && inside(c.obstacle_x, c.blue_x, c.obstacle_x + 10)) return Outcome::hit_car;
-    return Outcome::none;
-}
-
-bool RaceModel::move(float seconds) {
-    random.seed(seconds);
-    cars.red_x -= random.integer_part(3, 0);
-    if (cars.moving == 1) cars.blue_x -= random.integer_part(3, 0);
-    if (cars.green_out == 0) cars.green_x -= random.integer_part(3, 0);
-    if (cars.red_x <= 0) {
-        laps.red += 1;
-        cars.red_x = 309;
-    }
-    if (cars.blue_x <= 0) {
-        laps.blue += 1;
-        cars.blue_x = 309;
-        cars.obstacle_x = random.integer_part(100, 1);
-    }
-    if (cars.green_x <= 0) {
-        laps.green += 1;
-        cars.green_x = 309;
-    }
-    return laps.red != 3 && laps.blue != 3 && laps.green != 3;
-}
-
-void RaceModel::read(std::string_view key) {
-    if (key == "8") cars.lane -= 1;
-    if (key == "2") cars.lane += 1;
-    if (key == "4") cars.moving = 1;
-    if (key == "6") cars.moving = 0;
-}
-
-Picture RaceModel::road_band() const {
-    constexpr int width = platform::screen_width;
-    Picture band{width, road_top,
-                 std::vector<std::uint8_t>(static_cast<std::size_t>(width * (road_bottom - road_top + 1)), 8)};
-    for (int x = 0; x < width; ++x) band.at(x, 40) = 14;
-    put_image(band, static_cast<int>(cars.obstacle_x), 41, car_image(red_body));
-    put_image(band, static_cast<int>(cars.red_x), 31, car_image(red_body));
-    if (cars.green_out == 0) put_image(band, static_cast<int>(cars.green_x), 31, car_image(green_body));
-    if (cars.lane == 1) put_image(band, static_cast<int>(cars.blue_x), 31, car_image(blue_body));
-    if (cars.lane == 2) put_image(band, static_cast<int>(cars.blue_x), 43, car_image(blue_body));
-    return band;
-}
-
-std::array<std::string, 4> RaceModel::standings() const {
-    const auto row = [](const char* name, float completed) {
-        return std::string(name) + " " + std::to_string(static_cast<int>(completed) + 1) + " / 3";
-    };
-    const bool winning = cars.blue_x < cars.red_x && cars.blue_x < cars.green_x && laps.blue >= laps.red &&
-                         laps.blue >= laps.green;
-    // Column 16 of the losing row must read as an empty cell.
-    return {row("Red car:", laps.red), row("Green car:", laps.green), row("Blue car:", laps.blue),
-            winning ? "You are winning!" : "You are losing. "};
 }
 
 std::string key_text(KeyPress key) {
@@ -329,29 +175,62 @@ namespace {
 constexpr int upper_lane_y = 31;
 constexpr int lower_lane_y = 43;
 constexpr int obstacle_y = 41;
-constexpr int body_row = 2;  // the first row of a car picture whose body reaches its left edge
+constexpr int centre_line_y = 40;
 constexpr std::uint8_t road_colour = 8;
+constexpr std::uint8_t centre_line_colour = 14;
+// The blue car in lane 2 is read from its second row: its body row (45) is
+// the obstacle's wheel row, whose colour 7 holds the blue bit too.
+constexpr int blue_lower_body_row = 1;
+constexpr float knocked_out_x = 700;
 
 }  // namespace
 
-std::optional<int> car_x(const Picture& band, int car_y, std::uint8_t body) {
+std::optional<int> car_x(const Picture& band, int car_y, std::uint8_t body, int body_row) {
     const int y = car_y + body_row;
-    for (int x = 0; x < band.width; ++x)
-        if (band.pixels[static_cast<std::size_t>((y - band.top) * band.width + x)] == (body ^ road_colour))
-            return x - 1;
+    // The body starts one pixel in on row 2, two pixels in on row 1.
+    const int inset = body_row == 2 ? 1 : 2;
+    for (int x = 0; x < band.width; ++x) {
+        const std::uint8_t p = band.pixels[static_cast<std::size_t>((y - band.top) * band.width + x)];
+        if (((p ^ road_colour) & body) != 0) return x - inset;
+    }
     return std::nullopt;
 }
 
 std::optional<BlueCarSeen> blue_car_seen(const Picture& band) {
     if (const auto x = car_x(band, upper_lane_y, blue_body)) return BlueCarSeen{*x, 1};
-    if (const auto x = car_x(band, lower_lane_y, blue_body)) return BlueCarSeen{*x, 2};
+    if (const auto x = car_x(band, lower_lane_y, blue_body, blue_lower_body_row)) return BlueCarSeen{*x, 2};
     return std::nullopt;
 }
 
 std::optional<int> red_car_x(const Picture& band) { return car_x(band, upper_lane_y, red_body); }
+std::optional<int> green_car_x(const Picture& band) { return car_x(band, upper_lane_y, green_body); }
 
-// The obstacle's third row is the blue car's first in lane 2, which is blank.
+// The obstacle's body row is the blue car's first in lane 2, which is blank.
 std::optional<int> obstacle_x(const Picture& band) { return car_x(band, obstacle_y, red_body); }
+
+std::ostream& operator<<(std::ostream& out, const RaceCars& c) {
+    out << "red " << c.red_x << ", blue " << c.blue_x << " in lane " << c.lane << (c.moving == 1 ? " going" : " standing")
+        << ", green " << c.green_x << ", obstacle " << c.obstacle_x;
+    return out;
+}
+
+std::string road_difference(const Picture& band, const RaceCars& cars) {
+    Picture undone = band;
+    const auto in_view = [](float x) { return x >= 0 && x + image_width <= platform::screen_width; };
+    const auto undo = [&](float x, int y, std::uint8_t body) {
+        if (in_view(x)) put_image(undone, static_cast<int>(x), y, car_image(body));
+    };
+    undo(cars.obstacle_x, obstacle_y, red_body);
+    undo(cars.red_x, upper_lane_y, red_body);
+    if (cars.green_out == 0) undo(cars.green_x, upper_lane_y, green_body);
+    if (cars.lane == 1) undo(cars.blue_x, upper_lane_y, blue_body);
+    if (cars.lane == 2) undo(cars.blue_x, lower_lane_y, blue_body);
+    Picture road{band.width, road_top,
+                 std::vector<std::uint8_t>(static_cast<std::size_t>(band.width * (road_bottom - road_top + 1)),
+                                           road_colour)};
+    for (int x = 0; x < band.width; ++x) road.at(x, centre_line_y) = centre_line_colour;
+    return first_difference(road, undone);
+}
 
 int lap_shown(const std::string& row) {
     const auto slash = row.find(" / ");
@@ -388,13 +267,33 @@ Outcome PassTest::observed() const {
     if (!race_went_on && menu_message == "You hit a car!") return Outcome::hit_car;
     if (!race_went_on && menu_message == "You hit a tree!") return Outcome::hit_tree;
     if (beeped && race_went_on) return Outcome::knocked_out;
-    if (!beeped && race_went_on) return Outcome::none;
-    return Outcome::none;  // the race ended otherwise (finished, or the test stopped)
+    return Outcome::none;  // went on without a beep, or the race ended otherwise
 }
 
 // ---- The race driver ------------------------------------------------------------------------
 
-RaceDriver::RaceDriver(Game& game, Policy policy) : game_(game), policy_(std::move(policy)) {}
+namespace {
+
+constexpr int re_entry_x = 309;
+constexpr int largest_step = 2;
+constexpr int first_obstacle_most = 250;
+constexpr int later_obstacle_most = 100;
+
+// Where a car may be a pass after `before`, moving: 0, 1 or 2 pixels left, or
+// back at 309 when the step took it to 0 or less. Sets `lap` for the latter.
+bool moved_fairly(float before, float after, bool& lap) {
+    lap = after == re_entry_x && before <= largest_step;
+    return lap || (after <= before && after >= before - largest_step && after >= 1);
+}
+
+std::string standing(const char* name, int laps) {
+    return std::string(name) + " " + std::to_string(laps + 1) + " / 3";
+}
+
+}  // namespace
+
+RaceDriver::RaceDriver(Game& game, Policy policy, std::string menu_keys)
+    : game_(game), policy_(std::move(policy)), menu_keys_(std::move(menu_keys)) {}
 
 void RaceDriver::run() {
     game_.machine.on_wait([this](platform::HeadlessMachine&) { on_wait(); });
@@ -407,7 +306,7 @@ void RaceDriver::fail(const std::string& what) {
     out << "pass " << passes << ": " << what;
     failures.push_back(out.str());
     // Stop checking; the menu still gets its answer so the program ends.
-    if (phase_ != Phase::done) phase_ = Phase::menu;
+    if (phase_ == Phase::racing || phase_ == Phase::finished) phase_ = Phase::menu;
 }
 
 void RaceDriver::on_entry() {
@@ -415,171 +314,187 @@ void RaceDriver::on_entry() {
         fail("the game started again");
         return;
     }
-    // What start_game does before the race, to the random generator.
-    model_ = RaceModel{};
-    const LocalDateTime now = game_.machine.local_now();
-    const int start_second = game_.start_second_of_day();
-    const float seconds = model_seconds(start_second, game_.machine.now());
-    painted_scenery(model_scenery(now.month, now.hour), seconds, model_.random);
-    model_.start(seconds);
     phase_ = Phase::racing;
     seen_tones_ = game_.machine.tones().size();
+    keys_left_ = RaceCars{};
 }
 
 void RaceDriver::on_wait() {
     if (phase_ == Phase::done) return;
     const auto& tones = game_.machine.tones();
     while (seen_tones_ < tones.size()) {
-        const bool hum = tones[seen_tones_++].frequency == hum_frequency;
-        if (phase_ == Phase::menu) continue;  // a failure stopped the checks
-        if (hum) {
-            on_hum();
-        } else {
-            on_beep();
-        }
-    }
-    if (phase_ == Phase::racing && pass_begun_ && !pass_moved_ && random_state != model_.random.state)
-        finish_pass(true);
-    if (phase_ == Phase::racing && pass_moved_ && !key_read_) {
-        // The pass has moved and nothing is waiting: the game is in this pass's
-        // read_key, which takes a key pressed now.
-        key_read_ = true;
-        const std::optional<KeyPress> pressed = policy_(model_, passes);
-        if (pressed) {
-            game_.machine.script_key(game_.machine.now(), *pressed);
-            model_.read(key_text(*pressed));
-        } else {
-            model_.read("");
-        }
-    }
-    check_screen();
-}
-
-void RaceDriver::on_hum() {
-    if (phase_ != Phase::racing) {
-        fail("a hum after the race ended");
-        return;
-    }
-    // The previous pass ran through without a wait (a key was waiting, or the
-    // sound was not yet ahead): the game has moved on since, so only the model
-    // follows it here; the pass seen at this wait is checked against the game.
-    if (pass_begun_ && !pass_moved_) finish_pass(false);
-    if (phase_ != Phase::racing) {
-        fail("the race went on after it should have returned");
-        return;
-    }
-    if (pass_moved_ && !key_read_) {
-        model_.read("");
-        key_read_ = true;
-    }
-    if (pass_begun_) {
-        standings_ = model_.standings();
-        standings_pass_ = passes;
-        have_standings_ = true;
-        standings_unchecked_ = true;
-        tests.back().race_went_on = true;
-    }
-    if (expect_beep_) fail("no beep at a crash or knock-out");
-
-    ++passes;
-    PassTest test;
-    test.pass = passes;
-    test.cars = model_.cars;
-    test.expected = model_.crash_tests();
-    tests.push_back(test);
-    pass_begun_ = true;
-    pass_moved_ = false;
-    key_read_ = false;
-    expect_beep_ = test.expected != Outcome::none;
-    if (test.expected == Outcome::hit_car || test.expected == Outcome::hit_tree) phase_ = Phase::crashing;
-}
-
-void RaceDriver::on_beep() {
-    if (!expect_beep_) {
-        fail("a beep where no crash or knock-out was due");
-        return;
-    }
-    expect_beep_ = false;
-    tests.back().beeped = true;
-    if (phase_ == Phase::crashing) phase_ = Phase::menu;
-}
-
-void RaceDriver::finish_pass(bool check_game) {
-    if (expect_beep_) {
-        fail("a knock-out went on without a beep");
-        return;
-    }
-    const float seconds = model_seconds(game_.start_second_of_day(), game_.machine.now());
-    const bool going_on = model_.move(seconds);
-    pass_moved_ = true;
-    if (!check_game) {
-        if (!going_on) fail("the race went on after it should have returned");
-        return;
-    }
-    if (random_state != model_.random.state) {
-        fail("random state " + std::to_string(random_state) + ", expected " + std::to_string(model_.random.state));
-        return;
-    }
-    if (lap_counts.red != model_.laps.red || lap_counts.blue != model_.laps.blue ||
-        lap_counts.green != model_.laps.green) {
-        fail("lap counts differ from the model's");
-        return;
-    }
-    if (!going_on) {
-        phase_ = Phase::finished;
-        final_laps = {lap_counts.red, lap_counts.blue, lap_counts.green};
-        return;
-    }
-    band_ = model_.road_band();
-    have_band_ = true;
-    band_unchecked_ = true;
-}
-
-void RaceDriver::check_screen() {
-    const Screen& screen = game_.runtime.screen();
-    const bool menu_shown = screen.graphics() && text_at(screen, 2, 1, 10) == "Race again";
-    if (phase_ == Phase::done || !screen.graphics()) return;
-    // Each new picture is checked once, and again when the race ends.
-    const bool last_look = phase_ != Phase::racing;
-    if (!menu_shown) {
-        if (have_band_ && band_unchecked_) shown.push_back({screen_rows(screen, road_top, road_bottom), {}});
-        if (have_band_ && (band_unchecked_ || last_look)) {
-            band_unchecked_ = false;
-            const std::string diff = first_difference(band_, screen_rows(screen, road_top, road_bottom));
-            if (!diff.empty()) fail("road band: " + diff);
-        }
-        if (have_standings_ && (standings_unchecked_ || last_look)) {
-            standings_unchecked_ = false;
-            for (std::size_t i = 0; i < standings_rows.size(); ++i) {
-                const std::string row =
-                    text_at(screen, standings_rows[i], 1, static_cast<int>(standings_[i].size()));
-                if (row != standings_[i]) fail("row " + std::to_string(standings_rows[i]) + " reads \"" + row +
-                                               "\", expected \"" + standings_[i] + "\"");
-                // Every pass but a finishing one is drawn, so pass n is shown[n - 1].
-                if (standings_pass_ >= 1 && static_cast<std::size_t>(standings_pass_) <= shown.size())
-                    shown[static_cast<std::size_t>(standings_pass_) - 1].rows[i] = row_text(screen, standings_rows[i]);
+        const platform::RecordedTone& tone = tones[seen_tones_++];
+        if (phase_ != Phase::racing) continue;
+        if (tone.frequency == hum_frequency) {
+            if (!tests.empty()) tests.back().race_went_on = true;
+            ++passes;
+            PassTest test;
+            test.pass = passes;
+            test.cars = keys_left_;
+            if (!shown.empty()) {
+                const RaceCars& drawn = shown.back().cars;
+                test.cars.red_x = drawn.red_x;
+                test.cars.blue_x = drawn.blue_x;
+                test.cars.green_x = drawn.green_x;
+                test.cars.green_out = drawn.green_out;
+                test.cars.obstacle_x = drawn.obstacle_x;
             }
+            tests.push_back(test);
+            looked_ = false;
+        } else {
+            beep_at_ = tone.queued_at;
+            if (!tests.empty()) tests.back().beeped = true;
         }
     }
-    if (phase_ == Phase::finished) {
-        // The banner is held before the menu opens.
-        banner = row_text(screen, banner_row);
-        final_band = screen_rows(screen, road_top, road_bottom);
-        for (std::size_t i = 0; i < standings_rows.size(); ++i)
-            final_standings[i] = row_text(screen, standings_rows[i]);
-        phase_ = Phase::menu;
-        return;
-    }
-    if (phase_ == Phase::menu && menu_shown) {
-        if (expect_beep_) fail("the race crashed without a beep");
+    const Screen& screen = game_.runtime.screen();
+    if (!screen.graphics()) return;
+    const bool menu_shown = text_at(screen, 2, 1, 10) == "Race again";
+    if (menu_shown && phase_ != Phase::done) {
         reached_menu = true;
         menu_screen = screen_rows(screen, 0, screen.height() - 1);
         menu_message = row_text(screen, 1);
         menu_message.erase(menu_message.find_last_not_of(' ') + 1);
         if (!tests.empty() && !tests.back().race_went_on) tests.back().menu_message = menu_message;
-        game_.machine.script_key(game_.machine.now(), key('6'));
-        game_.machine.script_key(game_.machine.now(), key('5'));
+        if (!menu_message.empty() && !tests.empty() && !tests.back().beeped)
+            failures.push_back("pass " + std::to_string(passes) + ": \"" + menu_message + "\" without a beep");
+        game_.machine.script_text(game_.machine.now(), menu_keys_);
         phase_ = Phase::done;
+        return;
+    }
+    if (phase_ != Phase::racing) return;
+    // Once the next pass has begun, the last drawn pass has printed its rows.
+    if (!shown.empty() && passes > shown_passes_.back() && !rows_filled_) {
+        for (std::size_t i = 0; i < standings_rows.size(); ++i)
+            shown.back().rows[i] = row_text(screen, standings_rows[i]);
+        rows_filled_ = true;
+    }
+    if (row_text(screen, banner_row).find("wins!") != std::string::npos) {
+        // The race returned: its banner is held before the menu opens.
+        banner = row_text(screen, banner_row);
+        final_band = screen_rows(screen, road_top, road_bottom);
+        for (std::size_t i = 0; i < standings_rows.size(); ++i)
+            final_standings[i] = row_text(screen, standings_rows[i]);
+        final_laps = lap_counts;
+        phase_ = Phase::finished;
+        return;
+    }
+    // The wait of a beep's pause comes before the pass moves and draws; the
+    // pass's read_key comes after its picture is whole.
+    if (looked_ || passes == 0 || game_.machine.now() == beep_at_) return;
+    look_at_pass();
+}
+
+void RaceDriver::look_at_pass() {
+    looked_ = true;
+    const Screen& screen = game_.runtime.screen();
+    ShownPass now;
+    now.band = screen_rows(screen, road_top, road_bottom);
+    std::array<std::string, 4> rows;  // as the previous pass printed them
+    for (std::size_t i = 0; i < standings_rows.size(); ++i) rows[i] = row_text(screen, standings_rows[i]);
+    now.cars = keys_left_;
+    const auto red = red_car_x(now.band);
+    const auto green = green_car_x(now.band);
+    const auto blue = blue_car_seen(now.band);
+    const auto obstacle = obstacle_x(now.band);
+    if (!red || !blue || !obstacle) {
+        fail("a car is missing from the road");
+        return;
+    }
+    now.cars.red_x = static_cast<float>(*red);
+    now.cars.blue_x = static_cast<float>(blue->x);
+    now.cars.obstacle_x = static_cast<float>(*obstacle);
+    now.cars.green_out = green ? 0 : 1;
+    now.cars.green_x = green ? static_cast<float>(*green) : knocked_out_x;
+    if (blue->lane != keys_left_.lane) {
+        fail("the blue car is in lane " + std::to_string(blue->lane) + ", its keys chose lane " +
+             std::to_string(static_cast<int>(keys_left_.lane)));
+        return;
+    }
+    check_pass(now, rows);
+    if (phase_ != Phase::racing) return;
+    shown.push_back(now);
+    shown_passes_.push_back(passes);
+    rows_filled_ = false;
+
+    const std::optional<KeyPress> pressed = policy_(now.cars, passes);
+    if (!pressed) return;
+    game_.machine.script_key(game_.machine.now(), *pressed);
+    const std::string text = key_text(*pressed);
+    if (text == "8") keys_left_.lane -= 1;
+    if (text == "2") keys_left_.lane += 1;
+    if (text == "4") keys_left_.moving = 1;
+    if (text == "6") keys_left_.moving = 0;
+}
+
+void RaceDriver::check_pass(const ShownPass& now, const std::array<std::string, 4>& rows) {
+    const RaceCars& c = now.cars;
+    const std::string road = road_difference(now.band, c);
+    if (!road.empty()) {
+        std::ostringstream out;
+        out << "road band with " << c << ": " << road;
+        fail(out.str());
+        return;
+    }
+    const PassTest& test = tests.back();
+    RaceCars before = test.cars;  // the start's places in the first pass
+    if (shown.empty()) before.obstacle_x = c.obstacle_x;
+    const bool knocked_out = before.green_out == 0 && c.green_out == 1;
+    if (knocked_out != (test.beeped && c.green_out == 1)) {
+        fail(test.beeped ? "a beep, and the green car stayed on the road" : "the green car left the road without a beep");
+        return;
+    }
+    if (before.green_out == 1 && c.green_out == 0) {
+        fail("the green car came back");
+        return;
+    }
+    bool red_lap = false, blue_lap = false, green_lap = false;
+    bool fair = moved_fairly(before.red_x, c.red_x, red_lap);
+    if (before.moving == 1) {
+        fair = fair && moved_fairly(before.blue_x, c.blue_x, blue_lap);
+    } else {
+        fair = fair && c.blue_x == before.blue_x;
+    }
+    if (c.green_out == 0) fair = fair && moved_fairly(before.green_x, c.green_x, green_lap);
+    if (!fair) {
+        std::ostringstream out;
+        out << "from " << before << " to " << c;
+        fail(out.str());
+        return;
+    }
+    if (shown.empty() && (c.obstacle_x < 1 || c.obstacle_x > first_obstacle_most)) {
+        fail("the first obstacle at " + std::to_string(c.obstacle_x));
+        return;
+    }
+    if (!shown.empty() && !blue_lap && c.obstacle_x != before.obstacle_x) {
+        fail("the obstacle moved without a blue lap");
+        return;
+    }
+    if (blue_lap && (c.obstacle_x < 1 || c.obstacle_x > later_obstacle_most)) {
+        fail("after a blue lap the obstacle at " + std::to_string(c.obstacle_x));
+        return;
+    }
+    // The rows show what the previous pass printed, with the laps counted by then.
+    if (!shown.empty()) {
+        const RaceCars& p = shown.back().cars;
+        const bool winning = p.blue_x < p.red_x && p.blue_x < p.green_x && laps_blue_ >= laps_red_ &&
+                             laps_blue_ >= laps_green_;
+        const std::array<std::string, 4> expected = {standing("Red car:", laps_red_), standing("Green car:", laps_green_),
+                                                     standing("Blue car:", laps_blue_),
+                                                     winning ? "You are winning!" : "You are losing. "};
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (rows[i].substr(0, expected[i].size()) != expected[i]) {
+                fail("row " + std::to_string(standings_rows[i]) + " reads \"" + rows[i] + "\", expected \"" +
+                     expected[i] + "\"");
+                return;
+            }
+        }
+    }
+    laps_red_ += red_lap;
+    laps_blue_ += blue_lap;
+    laps_green_ += green_lap;
+    if (lap_counts.red != laps_red_ || lap_counts.green != laps_green_ || lap_counts.blue != laps_blue_) {
+        fail("the lap counts are not the laps the screen showed");
+        return;
     }
 }
 

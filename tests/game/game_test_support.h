@@ -1,18 +1,20 @@
 // What the game tests share: reading text back from the screen's pixels, the
-// four pictures as the player should see them, an independent model of the
-// random generator and of the race, and a driver that plays a whole game on
-// the headless runtime, checking every race pass against the model.
+// four pictures as the player should see them, reading the race's cars from
+// the road band, and a driver that plays a whole game on the headless runtime,
+// checking every race pass by what its screen shows.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "game/game.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/screen.h"
@@ -71,38 +73,42 @@ Picture screen_rows(const Screen& screen, int top, int bottom);
 // Where two pictures first differ, as text, or empty when they are equal.
 std::string first_difference(const Picture& expected, const Picture& actual);
 
-// ---- The random generator and tick clock, written again for the tests ------
-
-struct ModelRandom {
-    std::uint32_t state = 327'680;
-    float unit();
-    void seed(double value);
-    // floor of (unit() x scale + offset) formed exactly, rounded once to a float.
-    float integer_part(float scale, float offset);
-};
-
-// The tick clock's reading for a machine started at `start_second_of_day` when
-// the driven clock reads `now_microseconds`.
-float model_seconds(int start_second_of_day, std::int64_t now_microseconds);
-
-enum class Scenery { summer_day, summer_night, winter };
-Scenery model_scenery(int month, int hour);
-
-// ---- The sceneries, painted again from their rules ---------------------------
-
 // A whole black screen as a Picture.
 Picture black_screen();
-// The summer night's 50 stars, in order, for the clock reading `seconds`;
-// `random` draws them and is left as the painter leaves the generator.
-std::vector<std::pair<int, int>> model_stars(float seconds, ModelRandom& random);
-// The whole screen as `scenery`'s painter leaves a black one, drawing from
-// `random` (left as the painter leaves the generator) with the clock at `seconds`.
-Picture painted_scenery(Scenery scenery, float seconds, ModelRandom& random);
 // Rows `top` to `bottom` of a whole-screen picture.
 Picture picture_rows(const Picture& picture, int top, int bottom);
+// A checksum of a picture's pixels (FNV-1a, 32 bits), to compare a large
+// picture with one recorded once as a literal.
+std::uint32_t picture_checksum(const Picture& picture);
 
-// ---- The race, written again from its rules ---------------------------------
+inline constexpr int road_top = 30;
+inline constexpr int road_bottom = 50;
+inline constexpr std::array<int, 4> standings_rows = {15, 16, 17, 19};
+inline constexpr int banner_row = 20;
 
+// ---- The race as the screen shows it --------------------------------------------
+
+// The road's cars are red (4), green (2) and blue (1), on grey (8): each body
+// colour is a bit of its own, so exclusive-or puts never hide a car's body,
+// however the cars overlap. A car's x is one left of the first pixel of its
+// body bit in the body row `body_row` below where it was put (the body reaches
+// x + 1 there), or nothing when the band shows no such pixel.
+std::optional<int> car_x(const Picture& band, int car_y, std::uint8_t body, int body_row = 2);
+// The blue car in whichever lane the band shows it, with its lane (1 or 2).
+struct BlueCarSeen {
+    int x = 0;
+    int lane = 0;
+};
+std::optional<BlueCarSeen> blue_car_seen(const Picture& band);
+std::optional<int> red_car_x(const Picture& band);
+std::optional<int> green_car_x(const Picture& band);
+std::optional<int> obstacle_x(const Picture& band);
+// The lap a standings row shows ("Blue car: 2 / 3" is 2), or 0 when it shows none.
+int lap_shown(const std::string& row);
+
+// Where the race's cars stand, as the road band shows them, with the lane and
+// the going or standing the player's keys so far asked for. A knocked-out
+// green car is not on the road: green_out 1 and green_x 700, far off it.
 struct RaceCars {
     float red_x = 299;
     float blue_x = 299;
@@ -112,58 +118,12 @@ struct RaceCars {
     float obstacle_x = 0;
     float green_out = 0;
 };
+std::ostream& operator<<(std::ostream& out, const RaceCars& cars);
 
-struct Laps {
-    float red = 0;
-    float blue = 0;
-    float green = 0;
-};
-
-enum class Outcome { none, knocked_out, hit_car, hit_tree };
-const char* outcome_name(Outcome outcome);
-
-class RaceModel {
-public:
-    // The race's start steps, reseeding with `seconds`.
-    void start(float seconds);
-    // A pass's crash and knock-out tests; a knock-out takes the green car out.
-    Outcome crash_tests();
-    // A pass's reseed, movement and laps; false when the race returns.
-    bool move(float seconds);
-    // A pass's key: "8", "2", "4" or "6" act, anything else does nothing.
-    void read(std::string_view key);
-
-    // The road band, rows 30 to 50, as this pass draws it.
-    Picture road_band() const;
-    // The standings rows 15, 16, 17 and 19 as printed in this pass.
-    std::array<std::string, 4> standings() const;
-
-    RaceCars cars;
-    Laps laps;
-    ModelRandom random;
-};
-
-inline constexpr int road_top = 30;
-inline constexpr int road_bottom = 50;
-inline constexpr std::array<int, 4> standings_rows = {15, 16, 17, 19};
-inline constexpr int banner_row = 20;
-
-// ---- The race as the screen shows it --------------------------------------------
-
-// A car's x as a road band (rows road_top to road_bottom) shows it: one left
-// of the first pixel of `body` (its body colour over the grey road) in the
-// third row of a picture put at `car_y`, or nothing when no such pixel is there.
-std::optional<int> car_x(const Picture& band, int car_y, std::uint8_t body);
-// The blue car in whichever lane the band shows it, with its lane (1 or 2).
-struct BlueCarSeen {
-    int x = 0;
-    int lane = 0;
-};
-std::optional<BlueCarSeen> blue_car_seen(const Picture& band);
-std::optional<int> red_car_x(const Picture& band);
-std::optional<int> obstacle_x(const Picture& band);
-// The lap a standings row shows ("Blue car: 2 / 3" is 2), or 0 when it shows none.
-int lap_shown(const std::string& row);
+// The band with the cars of `cars` put again (an exclusive-or undoes a put)
+// must be the bare road: grey rows 30 to 50 with the yellow centre line on row
+// 40. Where they first differ, or empty.
+std::string road_difference(const Picture& band, const RaceCars& cars);
 
 // The text of a key press as read_key gives it.
 std::string key_text(KeyPress key);
@@ -185,12 +145,15 @@ struct Game {
     int entries = 0;
 };
 
+enum class Outcome { none, knocked_out, hit_car, hit_tree };
+const char* outcome_name(Outcome outcome);
+
 // One pass's crash and knock-out tests as the driver saw them: the cars as the
-// tests found them, and what the game did.
+// tests found them (the previous pass's picture, with its key's lane and
+// going), and what the game did.
 struct PassTest {
     int pass = 0;
     RaceCars cars;
-    Outcome expected = Outcome::none;  // by the model's rules
     bool beeped = false;
     bool race_went_on = false;         // a later pass began
     std::string menu_message;          // row 1 of the menu when this pass ended the race
@@ -198,22 +161,31 @@ struct PassTest {
     Outcome observed() const;
 };
 
-// Chooses the key the blue car's driver presses in this pass, or none.
-using Policy = std::function<std::optional<KeyPress>(const RaceModel& race, int pass)>;
+// Chooses the key the blue car's driver presses in this pass, or none, from
+// the cars as this pass drew them.
+using Policy = std::function<std::optional<KeyPress>(const RaceCars& cars, int pass)>;
 
-// Plays one game, checking every race pass against RaceModel: the random state,
-// the lap counts, the road band pixel for pixel and the standings text. Keys
-// come from `policy`, one at most in each pass; at the menu the driver answers
-// No ("6", "5") so the program ends.
+// Plays one game, reading every race pass from the screen as the player sees
+// it, in the pass's read_key (its picture whole): the road band must be the
+// bare road under the cars; each car must have moved 0, 1 or 2 pixels left,
+// or come back at 309 from 2 or less (a lap), the blue car only while going;
+// the blue car in the lane its keys chose; the obstacle standing still but for
+// a blue lap, which moves it to 1 to 100; the standings rows reading the laps
+// counted so and the status the positions give; the game's lap counts as the
+// screen counted them; a beep in a pass that goes on only with the green car
+// leaving the road. Keys come from `policy`, one at most in each pass; at the
+// menu the driver types `menu_keys` (No by default, so the program ends).
 class RaceDriver {
 public:
-    RaceDriver(Game& game, Policy policy);
+    RaceDriver(Game& game, Policy policy, std::string menu_keys = "65");
     void run();
 
-    // What the screen showed of one drawn pass: its road band, and the
-    // standings rows 15, 16, 17 and 19 (40 cells each) as it printed them.
+    // What the screen showed of one drawn pass: its road band and the cars on
+    // it in its read_key, and the standings rows 15, 16, 17 and 19 (40 cells
+    // each) as it printed them after its key.
     struct ShownPass {
         Picture band;
+        RaceCars cars;
         std::array<std::string, 4> rows;
     };
 
@@ -222,7 +194,7 @@ public:
     std::string banner;              // row 20 while the banner is held, if any
     std::string menu_message;        // row 1 of the menu
     Picture menu_screen;             // the whole screen as the menu first shows it
-    Laps final_laps;                 // the game's lap counts when the race returned
+    LapCounts final_laps;            // the game's lap counts when the race returned
     Picture final_band;              // the road band while the banner is held
     std::array<std::string, 4> final_standings;
     int passes = 0;
@@ -230,33 +202,24 @@ public:
     std::vector<std::string> failures;
 
 private:
-    enum class Phase { racing, crashing, finished, menu, done };
+    enum class Phase { racing, finished, menu, done };
     void on_entry();
     void on_wait();
-    void on_hum();
-    void on_beep();
-    // Moves the model one pass; `check_game`: the game has just made that same
-    // pass, so its random state and laps must match the model's.
-    void finish_pass(bool check_game);
-    void check_screen();
+    void look_at_pass();
+    void check_pass(const ShownPass& now, const std::array<std::string, 4>& rows);
     void fail(const std::string& what);
 
     Game& game_;
     Policy policy_;
-    RaceModel model_;
+    std::string menu_keys_;
     Phase phase_ = Phase::done;
     std::size_t seen_tones_ = 0;
-    bool pass_begun_ = false;
-    bool pass_moved_ = false;
-    bool key_read_ = false;
-    bool expect_beep_ = false;
-    bool have_band_ = false;
-    bool have_standings_ = false;
-    bool band_unchecked_ = false;
-    bool standings_unchecked_ = false;
-    Picture band_;
-    std::array<std::string, 4> standings_;
-    int standings_pass_ = 0;  // the pass whose standings standings_ holds
+    std::int64_t beep_at_ = -1;      // the driven clock when the last beep was queued
+    bool looked_ = true;             // the current pass has been read
+    RaceCars keys_left_;             // lane and going as the keys so far left them
+    int laps_red_ = 0, laps_green_ = 0, laps_blue_ = 0;  // laps the screen showed
+    std::vector<int> shown_passes_;  // the pass each of `shown` is
+    bool rows_filled_ = true;        // shown.back() has its printed rows
 };
 
 }  // namespace racer_test

@@ -2,6 +2,7 @@
 // restart and the end, and the cursor as a presenter sees it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -78,12 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
     Menu, MenuScreen,
     testing::Values(
         ReasonCase{"hit_tree",
-                   [](const RaceModel&, int pass) { return pass == 1 ? std::optional(key('2')) : std::nullopt; },
+                   [](const RaceCars&, int pass) { return pass == 1 ? std::optional(key('2')) : std::nullopt; },
                    "You hit a tree!"},
-        ReasonCase{"hit_car_the_obstacle", [](const RaceModel&, int) { return std::optional<KeyPress>(); },
+        ReasonCase{"hit_car_the_obstacle", [](const RaceCars&, int) { return std::optional<KeyPress>(); },
                    "You hit a car!"},
         ReasonCase{"finished",
-                   [](const RaceModel&, int pass) { return pass == 1 ? std::optional(key('6')) : std::nullopt; },
+                   [](const RaceCars&, int pass) { return pass == 1 ? std::optional(key('6')) : std::nullopt; },
                    ""}),
     [](const testing::TestParamInfo<ReasonCase>& info) { return info.param.name; });
 
@@ -158,7 +159,54 @@ TEST(MenuRestart, KeysPressedAfterTheFiveGoToTheNewRace) {
     });
     EXPECT_EQ(game.entries, 2);
     EXPECT_EQ(trimmed(row_text(game.runtime.screen(), 1)), "You hit a tree!");
-    EXPECT_EQ(lap_counts.red + lap_counts.green + lap_counts.blue, 0);
+}
+
+TEST(MenuRestart, RaceAgainAfterLapsStartsEveryCarAtLapOne) {
+    // The first race is run to its end with the blue car standing, so the red
+    // and green cars count their laps; "Race again" must start the next race
+    // with every count back at 0, which its first standings show as lap 1.
+    Game game(june_noon);
+    const Screen& screen = game.runtime.screen();
+    game.machine.script_text(0, "6");
+    std::array<std::string, 3> last_rows;  // rows 15 to 17 as the first race last printed them
+    std::array<std::string, 3> new_rows;   // and as the new race first printed them
+    LapCounts laps_at_restart{-1, -1, -1};
+    bool answered = false, ended = false;
+    const auto rows = [&screen] {
+        return std::array<std::string, 3>{text_at(screen, 15, 1, 14), text_at(screen, 16, 1, 16),
+                                          text_at(screen, 17, 1, 15)};
+    };
+    game.machine.on_wait([&](platform::HeadlessMachine& machine) {
+        if (!screen.graphics()) return;
+        const bool menu = text_at(screen, 2, 1, 10) == race_again;
+        if (game.entries == 1 && !menu && text_at(screen, 15, 1, 8) == "Red car:") last_rows = rows();
+        if (game.entries == 1 && menu && !answered) {
+            machine.script_text(machine.now(), "5");
+            answered = true;
+        }
+        if (game.entries == 2 && !menu && new_rows[0].empty() && text_at(screen, 15, 1, 8) == "Red car:") {
+            new_rows = rows();
+            laps_at_restart = lap_counts;
+            machine.script_text(machine.now(), "2");  // into the trees next pass
+        }
+        if (game.entries == 2 && menu && !ended) {
+            machine.script_text(machine.now(), "65");
+            ended = true;
+        }
+    });
+    game.run();
+    game.machine.on_wait({});
+    ASSERT_EQ(game.entries, 2);
+    // The first race counted laps: one car is on its third when it ends.
+    EXPECT_TRUE(last_rows[0] == "Red car: 3 / 3" || last_rows[1] == "Green car: 3 / 3")
+        << last_rows[0] << " / " << last_rows[1];
+    EXPECT_EQ(last_rows[2], "Blue car: 1 / 3");
+    const std::array<std::string, 3> first_lap = {"Red car: 1 / 3", "Green car: 1 / 3", "Blue car: 1 / 3"};
+    EXPECT_EQ(new_rows, first_lap);
+    EXPECT_EQ(laps_at_restart.red, 0);
+    EXPECT_EQ(laps_at_restart.green, 0);
+    EXPECT_EQ(laps_at_restart.blue, 0);
+    EXPECT_EQ(trimmed(row_text(screen, 1)), "You hit a tree!");
 }
 
 // ---- The cursor as a presenter sees it ------------------------------------------------
@@ -215,9 +263,6 @@ TEST(MenuThreads, OneBlueCarBesideTheChoiceInItsOwnColours) {
     Picture on_yes = bare, on_no = bare;
     put_image(on_yes, 20, cursor_y, car_image(blue_body));
     put_image(on_no, 120, cursor_y, car_image(blue_body));
-    // The car lands on black cells, so it shows its own colours: body 1, wheels 7.
-    EXPECT_EQ(on_yes.at(22, cursor_y + 1), 1);
-    EXPECT_EQ(on_yes.at(22, cursor_y + 4), 7);
 
     std::atomic<int> seen_on_yes{0}, seen_on_no{0};
     const auto sightings = [&](RowThree at) { return (at == RowThree::cursor_on_yes ? seen_on_yes : seen_on_no).load(); };
@@ -243,12 +288,14 @@ TEST(MenuThreads, OneBlueCarBesideTheChoiceInItsOwnColours) {
     std::vector<RowThree> seen;  // each change of what row 3 shows
     int broken = 0;
     platform::Picture shown;
+    platform::Picture shown_on_yes;
     while (!over.load()) {
         game.runtime.copy_picture(shown);
         if (shown.width != platform::screen_width || shown.height != platform::screen_height) continue;
         const RowThree now = classify_row_three(shown, bare, on_yes, on_no);
         if (now == RowThree::broken) ++broken;
         if (now != RowThree::cursor_on_yes && now != RowThree::cursor_on_no) continue;
+        if (now == RowThree::cursor_on_yes) shown_on_yes = shown;
         ++(now == RowThree::cursor_on_yes ? seen_on_yes : seen_on_no);
         if (seen.empty() || seen.back() != now) seen.push_back(now);
     }
@@ -260,6 +307,11 @@ TEST(MenuThreads, OneBlueCarBesideTheChoiceInItsOwnColours) {
     const std::vector<RowThree> expected = {RowThree::cursor_on_yes, RowThree::cursor_on_no, RowThree::cursor_on_yes,
                                             RowThree::cursor_on_no};
     EXPECT_EQ(seen, expected);
+    // The car lands on black cells, so it shows its own colours: body 1, wheels 7.
+    ASSERT_EQ(shown_on_yes.width, platform::screen_width);
+    const auto at = [&](int x, int y) { return shown_on_yes.indexes[static_cast<std::size_t>(y * shown_on_yes.width + x)]; };
+    EXPECT_EQ(at(22, cursor_y + 1), 1);
+    EXPECT_EQ(at(22, cursor_y + 4), 7);
 }
 
 }  // namespace

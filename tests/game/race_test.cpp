@@ -1,11 +1,12 @@
-// The race on the headless runtime. Every pass of every race here is checked
-// against the model (random state, laps, road band pixel for pixel, standings
-// text); the tests below steer the blue car into the positions that decide the
-// race's rules and check what the game did there.
+// The race on the headless runtime. Every pass of every race here is read from
+// the screen and checked there (the bare road under the cars, their moves,
+// laps and lanes, the standings text); the tests below steer the blue car into
+// the positions that decide the race's rules and check what the game did there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <ostream>
 
@@ -92,6 +93,9 @@ struct CrashCase {
     float difference;  // of the pair, as the pass's tests find it
     float lane;        // of the blue car, as the pass's tests find it
     Outcome expected;
+    // A start second (past 12:00:00) whose race reaches the position, found
+    // once by the search; the search runs again only if it no longer does.
+    int known_second;
 };
 
 bool case_matches(const CrashCase& c, const RaceCars& cars) {
@@ -107,8 +111,7 @@ class CrashCasePolicy {
 public:
     explicit CrashCasePolicy(CrashCase c) : case_(c) {}
 
-    std::optional<KeyPress> operator()(const RaceModel& race, int pass) {
-        const RaceCars& cars = race.cars;
+    std::optional<KeyPress> operator()(const RaceCars& cars, int pass) {
         if (done_ || pass > give_up_pass) return leave_road(cars);
         if (triggered_) {
             done_ = true;
@@ -168,19 +171,34 @@ struct Found {
     int start_second = -1;
 };
 
-// Plays races from successive start seconds until one reaches `c`.
+// Plays the race from `second` past noon with the case's policy; the pass whose
+// tests found the case's position, if any.
+std::optional<PassTest> try_start(const CrashCase& c, int second) {
+    LocalDateTime start = june_noon;
+    start.minute = second / 60;
+    start.second = second % 60;
+    Game game(start);
+    RaceDriver driver(game, CrashCasePolicy(c));
+    driver.run();
+    expect_no_failures(driver, std::string(c.name) + " from 12:" + std::to_string(second / 60) + ":" +
+                                   std::to_string(second % 60));
+    for (const PassTest& t : driver.tests)
+        if (case_matches(c, t.cars)) return t;
+    return std::nullopt;
+}
+
+// The race from the case's known start second, or else the first of
+// successive start seconds that reaches `c` (and a note to update the table).
 Found search(const CrashCase& c) {
+    if (c.known_second >= 0) {
+        if (const auto t = try_start(c, c.known_second)) return {*t, c.known_second};
+    }
     for (int s = 0; s < search_limit; ++s) {
-        LocalDateTime start = june_noon;
-        start.minute = s / 60;
-        start.second = s % 60;
-        Game game(start);
-        RaceDriver driver(game, CrashCasePolicy(c));
-        driver.run();
-        expect_no_failures(driver, std::string(c.name) + " from 12:" + std::to_string(s / 60) + ":" +
-                                       std::to_string(s % 60));
-        for (const PassTest& t : driver.tests)
-            if (case_matches(c, t.cars)) return {t, s};
+        if (const auto t = try_start(c, s)) {
+            std::cout << "[ NOTE     ] " << c.name << ": its known start second " << c.known_second
+                      << " no longer reaches the position; " << s << " does: update crash_cases\n";
+            return {*t, s};
+        }
     }
     return {};
 }
@@ -201,42 +219,42 @@ TEST_P(CrashTests, PositionDecidesTheOutcome) {
 // Differences of 0 and 10 never count, 1 to 9 do, either way round, and only
 // in the lane where the two can meet. The obstacle counts only from behind.
 const CrashCase crash_cases[] = {
-    {"blue_level_with_red", Pair::blue_red, 0, 1, Outcome::none},
-    {"blue_1_behind_red", Pair::blue_red, 1, 1, Outcome::hit_car},
-    {"blue_9_behind_red", Pair::blue_red, 9, 1, Outcome::hit_car},
-    {"blue_10_behind_red", Pair::blue_red, 10, 1, Outcome::none},
-    {"blue_1_ahead_of_red", Pair::blue_red, -1, 1, Outcome::hit_car},
-    {"blue_9_ahead_of_red", Pair::blue_red, -9, 1, Outcome::hit_car},
-    {"blue_10_ahead_of_red", Pair::blue_red, -10, 1, Outcome::none},
-    {"blue_level_with_green", Pair::blue_green, 0, 1, Outcome::none},
-    {"blue_1_behind_green", Pair::blue_green, 1, 1, Outcome::hit_car},
-    {"blue_9_behind_green", Pair::blue_green, 9, 1, Outcome::hit_car},
-    {"blue_10_behind_green", Pair::blue_green, 10, 1, Outcome::none},
-    {"blue_1_ahead_of_green", Pair::blue_green, -1, 1, Outcome::hit_car},
-    {"blue_9_ahead_of_green", Pair::blue_green, -9, 1, Outcome::hit_car},
-    {"blue_10_ahead_of_green", Pair::blue_green, -10, 1, Outcome::none},
-    {"red_level_with_green", Pair::red_green, 0, 1, Outcome::none},
-    {"red_1_behind_green", Pair::red_green, 1, 1, Outcome::knocked_out},
-    {"red_9_behind_green", Pair::red_green, 9, 1, Outcome::knocked_out},
-    {"red_10_behind_green", Pair::red_green, 10, 1, Outcome::none},
-    {"red_1_ahead_of_green", Pair::red_green, -1, 1, Outcome::knocked_out},
-    {"red_9_ahead_of_green", Pair::red_green, -9, 1, Outcome::knocked_out},
-    {"red_10_ahead_of_green", Pair::red_green, -10, 1, Outcome::none},
-    {"blue_level_with_obstacle", Pair::blue_obstacle, 0, 2, Outcome::none},
-    {"blue_1_behind_obstacle", Pair::blue_obstacle, 1, 2, Outcome::hit_car},
-    {"blue_9_behind_obstacle", Pair::blue_obstacle, 9, 2, Outcome::hit_car},
-    {"blue_10_behind_obstacle", Pair::blue_obstacle, 10, 2, Outcome::none},
-    {"blue_1_ahead_of_obstacle", Pair::blue_obstacle, -1, 2, Outcome::none},
-    {"blue_9_ahead_of_obstacle", Pair::blue_obstacle, -9, 2, Outcome::none},
+    {"blue_level_with_red", Pair::blue_red, 0, 1, Outcome::none, 0},
+    {"blue_1_behind_red", Pair::blue_red, 1, 1, Outcome::hit_car, 2},
+    {"blue_9_behind_red", Pair::blue_red, 9, 1, Outcome::hit_car, 2},
+    {"blue_10_behind_red", Pair::blue_red, 10, 1, Outcome::none, 3},
+    {"blue_1_ahead_of_red", Pair::blue_red, -1, 1, Outcome::hit_car, 0},
+    {"blue_9_ahead_of_red", Pair::blue_red, -9, 1, Outcome::hit_car, 2},
+    {"blue_10_ahead_of_red", Pair::blue_red, -10, 1, Outcome::none, 0},
+    {"blue_level_with_green", Pair::blue_green, 0, 1, Outcome::none, 2},
+    {"blue_1_behind_green", Pair::blue_green, 1, 1, Outcome::hit_car, 0},
+    {"blue_9_behind_green", Pair::blue_green, 9, 1, Outcome::hit_car, 0},
+    {"blue_10_behind_green", Pair::blue_green, 10, 1, Outcome::none, 4},
+    {"blue_1_ahead_of_green", Pair::blue_green, -1, 1, Outcome::hit_car, 3},
+    {"blue_9_ahead_of_green", Pair::blue_green, -9, 1, Outcome::hit_car, 9},
+    {"blue_10_ahead_of_green", Pair::blue_green, -10, 1, Outcome::none, 0},
+    {"red_level_with_green", Pair::red_green, 0, 1, Outcome::none, 0},
+    {"red_1_behind_green", Pair::red_green, 1, 1, Outcome::knocked_out, 0},
+    {"red_9_behind_green", Pair::red_green, 9, 1, Outcome::knocked_out, 0},
+    {"red_10_behind_green", Pair::red_green, 10, 1, Outcome::none, 0},
+    {"red_1_ahead_of_green", Pair::red_green, -1, 1, Outcome::knocked_out, 0},
+    {"red_9_ahead_of_green", Pair::red_green, -9, 1, Outcome::knocked_out, 0},
+    {"red_10_ahead_of_green", Pair::red_green, -10, 1, Outcome::none, 0},
+    {"blue_level_with_obstacle", Pair::blue_obstacle, 0, 2, Outcome::none, 3},
+    {"blue_1_behind_obstacle", Pair::blue_obstacle, 1, 2, Outcome::hit_car, 0},
+    {"blue_9_behind_obstacle", Pair::blue_obstacle, 9, 2, Outcome::hit_car, 16},
+    {"blue_10_behind_obstacle", Pair::blue_obstacle, 10, 2, Outcome::none, 7},
+    {"blue_1_ahead_of_obstacle", Pair::blue_obstacle, -1, 2, Outcome::none, 0},
+    {"blue_9_ahead_of_obstacle", Pair::blue_obstacle, -9, 2, Outcome::none, 0},
     // The other lane: nothing meets.
-    {"lane_2_blue_1_behind_red", Pair::blue_red, 1, 2, Outcome::none},
-    {"lane_2_blue_9_ahead_of_red", Pair::blue_red, -9, 2, Outcome::none},
-    {"lane_2_blue_9_behind_green", Pair::blue_green, 9, 2, Outcome::none},
-    {"lane_2_blue_1_ahead_of_green", Pair::blue_green, -1, 2, Outcome::none},
-    {"lane_2_red_1_behind_green", Pair::red_green, 1, 2, Outcome::none},
-    {"lane_2_red_9_ahead_of_green", Pair::red_green, -9, 2, Outcome::none},
-    {"lane_1_blue_1_behind_obstacle", Pair::blue_obstacle, 1, 1, Outcome::none},
-    {"lane_1_blue_9_behind_obstacle", Pair::blue_obstacle, 9, 1, Outcome::none},
+    {"lane_2_blue_1_behind_red", Pair::blue_red, 1, 2, Outcome::none, 2},
+    {"lane_2_blue_9_ahead_of_red", Pair::blue_red, -9, 2, Outcome::none, 2},
+    {"lane_2_blue_9_behind_green", Pair::blue_green, 9, 2, Outcome::none, 0},
+    {"lane_2_blue_1_ahead_of_green", Pair::blue_green, -1, 2, Outcome::none, 3},
+    {"lane_2_red_1_behind_green", Pair::red_green, 1, 2, Outcome::none, 0},
+    {"lane_2_red_9_ahead_of_green", Pair::red_green, -9, 2, Outcome::none, 0},
+    {"lane_1_blue_1_behind_obstacle", Pair::blue_obstacle, 1, 1, Outcome::none, 0},
+    {"lane_1_blue_9_behind_obstacle", Pair::blue_obstacle, 9, 1, Outcome::none, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Race, CrashTests, testing::ValuesIn(crash_cases),
@@ -258,8 +276,7 @@ TEST_P(OffRoad, EndsTheRaceInTheTrees) {
     const std::string keys = c.keys;
     std::size_t next = 0;
     Game game(june_noon);
-    RaceDriver driver(game, [&](const RaceModel& race, int pass) -> std::optional<KeyPress> {
-        const RaceCars& cars = race.cars;
+    RaceDriver driver(game, [&](const RaceCars& cars, int pass) -> std::optional<KeyPress> {
         if (pass == 1) return key('6');
         const bool lane_1_clear = std::fabs(cars.blue_x - cars.red_x) >= 12 && std::fabs(cars.blue_x - cars.green_x) >= 12;
         if (next < keys.size() && (next > 0 || lane_1_clear)) return key(keys[next++]);
@@ -283,6 +300,39 @@ INSTANTIATE_TEST_SUITE_P(Race, OffRoad,
                                          OffRoadCase{"up_from_lane_1", "8x8"}),
                          [](const testing::TestParamInfo<OffRoadCase>& info) { return info.param.name; });
 
+// ---- The first passes, recorded once ----------------------------------------
+
+// The cars as the first passes of the race from noon drew them, with the blue
+// car going: worked out once and written down, so a change of the random
+// draws' order, of the reseeds or of the moves shows here.
+TEST(RaceStart, FirstPassesFromNoonAsRecorded) {
+    struct Places {
+        int red, green, blue, obstacle;
+    };
+    const std::vector<Places> recorded = {
+        {298, 309, 299, 138}, {297, 309, 299, 138}, {295, 309, 297, 138}, {293, 309, 296, 138},
+        {293, 307, 296, 138}, {291, 305, 294, 138}, {290, 305, 292, 138}, {289, 303, 290, 138},
+        {287, 302, 289, 138}, {286, 302, 289, 138}, {286, 302, 288, 138}, {285, 302, 287, 138},
+        {284, 301, 286, 138}, {284, 301, 284, 138}, {282, 299, 283, 138}, {281, 297, 281, 138},
+    };
+    Game game(june_noon);
+    RaceDriver driver(game, [&](const RaceCars& cars, int pass) -> std::optional<KeyPress> {
+        if (pass >= static_cast<int>(recorded.size())) return leave_road(cars);
+        return std::nullopt;
+    });
+    driver.run();
+    expect_no_failures(driver, "first passes");
+    ASSERT_GE(driver.shown.size(), recorded.size());
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        const RaceCars& c = driver.shown[i].cars;
+        EXPECT_EQ(c.red_x, recorded[i].red) << "pass " << i + 1;
+        EXPECT_EQ(c.green_x, recorded[i].green) << "pass " << i + 1;
+        EXPECT_EQ(c.blue_x, recorded[i].blue) << "pass " << i + 1;
+        EXPECT_EQ(c.obstacle_x, recorded[i].obstacle) << "pass " << i + 1;
+        EXPECT_EQ(c.lane, 2) << "pass " << i + 1;
+    }
+}
+
 // ---- Keys ---------------------------------------------------------------------
 
 TEST(RaceKeys, OnlyTheFourDigitKeysAct) {
@@ -294,11 +344,11 @@ TEST(RaceKeys, OnlyTheFourDigitKeysAct) {
                                              key('5'), key('x'), key('0'), key('9'), key('7'), key('1'), key('3')};
     std::size_t next = 0;
     Game game(june_noon);
-    RaceDriver driver(game, [&](const RaceModel& race, int pass) -> std::optional<KeyPress> {
+    RaceDriver driver(game, [&](const RaceCars& cars, int pass) -> std::optional<KeyPress> {
         if (pass == 1) return key('6');
         if (next < idle_keys.size()) return idle_keys[next++];
         if (next++ == idle_keys.size()) return key('4');  // and going again
-        if (pass > 40) return leave_road(race.cars);
+        if (pass > 40) return leave_road(cars);
         return std::nullopt;
     });
     driver.run();
@@ -327,9 +377,8 @@ TEST(RaceStandings, RowsReadExactlyAndLosingLeavesNoMark) {
     const Screen& screen = game.runtime.screen();
     bool first_rows_checked = false;
     bool losing_after_winning_checked = false;
-    std::string shown_status;    // printed by the previous pass
-    std::string printed_status;  // printed by this pass, after its key
-    RaceDriver driver(game, [&](const RaceModel& race, int pass) -> std::optional<KeyPress> {
+    bool winning_shown = false;  // row 19 has read "You are winning!" since
+    RaceDriver driver(game, [&](const RaceCars& cars, int pass) -> std::optional<KeyPress> {
         if (pass == 2) {
             // Pass 1's rows, in white on the grass; the cell after each text is untouched.
             EXPECT_EQ(text_at(screen, 15, 1, 15), std::string("Red car: 1 / 3") + not_text);
@@ -337,17 +386,14 @@ TEST(RaceStandings, RowsReadExactlyAndLosingLeavesNoMark) {
             EXPECT_EQ(text_at(screen, 17, 1, 16), std::string("Blue car: 1 / 3") + not_text);
             first_rows_checked = true;
         }
-        const std::string status = race.standings()[3];
-        if (shown_status == "You are winning!" && printed_status == "You are losing. " &&
-            !losing_after_winning_checked) {
-            EXPECT_EQ(text_at(screen, 19, 1, 15), "You are losing.");
+        const std::string status = text_at(screen, 19, 1, 16);
+        if (status == "You are winning!") winning_shown = true;
+        if (winning_shown && status.substr(0, 15) == "You are losing." && !losing_after_winning_checked) {
             EXPECT_TRUE(cell_is(screen, 19, 16, 0));
             EXPECT_EQ(cell_character(screen, 19, 17), not_text);
             losing_after_winning_checked = true;
         }
-        shown_status = printed_status;
-        printed_status = status;
-        if (losing_after_winning_checked && first_rows_checked) return leave_road(race.cars);
+        if (losing_after_winning_checked && first_rows_checked) return leave_road(cars);
         return std::nullopt;
     });
     driver.run();
@@ -358,11 +404,13 @@ TEST(RaceStandings, RowsReadExactlyAndLosingLeavesNoMark) {
 
 // ---- Whole races ------------------------------------------------------------------
 
-// Plays races from successive start seconds, from `first`, with `policy` until
-// one satisfies `wanted`; returns its driver's findings.
+// Plays the race from `known` seconds past noon with `policy`, a start found
+// once to satisfy `wanted`; when it no longer does, races from successive
+// start seconds until one does (and says which, to update the test). Returns
+// its driver's findings.
 template <typename MakePolicy, typename Wanted>
-std::optional<RaceDriver> race_until(int first, MakePolicy make_policy, Wanted wanted) {
-    for (int s = first; s < first + search_limit; ++s) {
+std::optional<RaceDriver> race_until(int known, MakePolicy make_policy, Wanted wanted) {
+    const auto race = [&](int s) {
         LocalDateTime start = june_noon;
         start.minute = s / 60;
         start.second = s % 60;
@@ -370,13 +418,22 @@ std::optional<RaceDriver> race_until(int first, MakePolicy make_policy, Wanted w
         RaceDriver driver(*game, make_policy());
         driver.run();
         expect_no_failures(driver, "race from second " + std::to_string(s));
-        if (wanted(driver)) return driver;
+        return driver;
+    };
+    if (RaceDriver driver = race(known); wanted(driver)) return driver;
+    for (int s = 0; s < search_limit; ++s) {
+        if (s == known) continue;
+        if (RaceDriver driver = race(s); wanted(driver)) {
+            std::cout << "[ NOTE     ] the known start second " << known << " no longer gives the race; " << s
+                      << " does: update the test\n";
+            return driver;
+        }
     }
     return std::nullopt;
 }
 
 Policy stopped_blue_car() {
-    return [](const RaceModel&, int pass) -> std::optional<KeyPress> {
+    return [](const RaceCars&, int pass) -> std::optional<KeyPress> {
         if (pass == 1) return key('6');
         return std::nullopt;
     };
@@ -385,8 +442,7 @@ Policy stopped_blue_car() {
 // Drives the blue car round the obstacle through lane 1 whenever lane 1 is
 // clear there, and waits in lane 2 when it is not.
 Policy autopilot() {
-    return [](const RaceModel& race, int) -> std::optional<KeyPress> {
-        const RaceCars& c = race.cars;
+    return [](const RaceCars& c, int) -> std::optional<KeyPress> {
         if (c.lane == 2) return at_pull_out(c) ? pull_out(c) : go(c);
         if (obstacle_gap(c) <= 0) return key('2');  // past it: back to lane 2
         return go(c);
@@ -398,7 +454,7 @@ TEST(RaceWhole, StoppedBlueCarLetsTheOthersWin) {
     RaceDriver driver(game, stopped_blue_car());
     driver.run();
     expect_no_failures(driver, "race");
-    const Laps& laps = driver.final_laps;
+    const LapCounts& laps = driver.final_laps;
     ASSERT_TRUE(laps.red == 3 || laps.green == 3);
     EXPECT_EQ(laps.blue, 0);
     const std::string winner = laps.green == 3 ? "Green wins!" : "Red wins!";
@@ -412,7 +468,7 @@ TEST(RaceWhole, StoppedBlueCarLetsTheOthersWin) {
 }
 
 TEST(RaceWhole, BlueCarRoundTheObstaclesWins) {
-    const auto driver = race_until(10, autopilot, [](const RaceDriver& d) { return d.final_laps.blue == 3; });
+    const auto driver = race_until(22, autopilot, [](const RaceDriver& d) { return d.final_laps.blue == 3; });
     ASSERT_TRUE(driver.has_value()) << "the autopilot never won";
     EXPECT_EQ(driver->banner.substr(0, 11), std::string("Blue wins!") + not_text);
     // The obstacle stands still for a whole lap of the blue car, then moves to
@@ -454,22 +510,19 @@ TEST(RaceStatus, ALapAheadButFurtherRightIsLosing) {
         return blue > lap_shown(p.rows[red_row]) && blue >= lap_shown(p.rows[green_row]) && blue_car && red_car &&
                blue_car->x > *red_car;
     };
-    const auto driver = race_until(10, autopilot, [&](const RaceDriver& d) {
+    const auto driver = race_until(22, autopilot, [&](const RaceDriver& d) {
         return std::any_of(d.shown.begin(), d.shown.end(), lap_ahead_behind);
     });
     ASSERT_TRUE(driver.has_value()) << "the blue car never led by a lap from behind";
-    int checked = 0;
     for (const auto& p : driver->shown) {
         if (!lap_ahead_behind(p)) continue;
         EXPECT_EQ(p.rows[status_row].substr(0, 16), "You are losing. ") << p.rows[blue_row] << " / " << p.rows[red_row];
-        ++checked;
     }
-    EXPECT_GT(checked, 0);
 }
 
 TEST(RaceWhole, TwoCarsFinishingInOnePassPrintBothBanners) {
     // Red's banner first, then green's over it: "Green wins!" covers "Red wins!".
-    const auto driver = race_until(25, stopped_blue_car, [](const RaceDriver& d) {
+    const auto driver = race_until(184, stopped_blue_car, [](const RaceDriver& d) {
         return d.final_laps.red == 3 && d.final_laps.green == 3;
     });
     ASSERT_TRUE(driver.has_value()) << "no race ended with two cars at 3";

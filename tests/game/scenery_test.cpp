@@ -13,13 +13,9 @@ namespace {
 
 constexpr int width = platform::screen_width;
 constexpr int height = platform::screen_height;
+constexpr std::uint8_t sky = 9, grass = 2, black = 0, red = 4, white = 15, blue = 1, cyan = 3;
 
 Picture whole(const Screen& screen) { return screen_rows(screen, 0, height - 1); }
-
-Picture painted(Scenery scenery, std::uint32_t random_state, float seconds = 0) {
-    ModelRandom random{random_state};
-    return painted_scenery(scenery, seconds, random);
-}
 
 // The program's own start builds the sprites (the tree among them); the game
 // ends in the trees at once and answers No.
@@ -32,6 +28,23 @@ void build_sprites_by_a_start() {
 
 // ---- Summer day ----------------------------------------------------------------
 
+// The summer day as the player must see it: sky rows 0 to 19, grass below,
+// and at x = 1, 11, ... 301 on rows 22 and 57 a tree as the grass shows it.
+Picture summer_day() {
+    constexpr std::uint8_t g = grass, k = black, r = red;
+    const std::uint8_t tree_on_grass[5][5] = {
+        {g, k, k, k, g}, {k, k, k, k, k}, {g, k, k, k, g}, {g, g, r, g, g}, {g, r, r, r, g},
+    };
+    Picture picture = black_screen();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) picture.at(x, y) = y < 20 ? sky : grass;
+    for (const int top : {22, 57})
+        for (int left = 1; left <= 301; left += 10)
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 5; ++x) picture.at(left + x, top + y) = tree_on_grass[y][x];
+    return picture;
+}
+
 TEST(SummerDay, SkyGrassAndTreesPixelForPixel) {
     build_sprites_by_a_start();
     Game game({2026, 6, 15, 12, 0, 0});
@@ -39,7 +52,7 @@ TEST(SummerDay, SkyGrassAndTreesPixelForPixel) {
     paint_summer_day();
     const Screen& screen = game.runtime.screen();
 
-    EXPECT_EQ(first_difference(painted(Scenery::summer_day, random_start_state), whole(screen)), "");
+    EXPECT_EQ(first_difference(summer_day(), whole(screen)), "");
 
     // The worked pixels: sky to row 19, grass from row 20, and the tree at (1, 22).
     const std::pair<std::pair<int, int>, int> pixels[] = {
@@ -62,6 +75,31 @@ TEST(SummerDay, SkyGrassAndTreesPixelForPixel) {
 
 // ---- Winter ----------------------------------------------------------------------
 
+// Colours 1 and 15 only, in rows 1 to 30 and columns 1 to 310 (but for the
+// one pixel `cyan_at`, if any); black elsewhere. Counts the white pixels.
+int expect_band_only(const Screen& screen, std::pair<int, int> cyan_at = {-1, -1}) {
+    int whites = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t p = screen.pixel(x, y);
+            const bool band = y >= 1 && y <= 30 && x >= 1 && x <= 310;
+            if (std::pair(x, y) == cyan_at) {
+                EXPECT_EQ(p, cyan) << "(" << x << ", " << y << ")";
+            } else if (band) {
+                EXPECT_TRUE(p == blue || p == white) << "(" << x << ", " << y << ") is " << int{p};
+            } else {
+                EXPECT_EQ(p, black) << "(" << x << ", " << y << ")";
+            }
+            whites += p == white;
+        }
+    return whites;
+}
+
+// The band of the generator's start state, recorded once: the whole screen's
+// checksum, and its white pixels of the 9,300.
+constexpr std::uint32_t start_band_checksum = 4'184'308'919u;
+constexpr int start_band_whites = 4'613;
+
 TEST(Winter, BandFromTheStartState) {
     Game game({2026, 1, 15, 12, 0, 0});
     game.runtime.set_graphics_mode(platform::graphics_mode_number);
@@ -71,35 +109,43 @@ TEST(Winter, BandFromTheStartState) {
     const int row_one[12] = {15, 15, 15, 1, 1, 15, 1, 15, 15, 15, 1, 1};
     for (int x = 1; x <= 12; ++x) EXPECT_EQ(screen.pixel(x, 1), row_one[x - 1]) << "x " << x;
     // Rows 1 to 30, columns 1 to 310; row 0, column 0 and columns 311 on stay black.
-    EXPECT_EQ(first_difference(painted(Scenery::winter, 327'680), whole(screen)), "");
-    for (const std::uint8_t p : screen.pixels()) EXPECT_NE(p, 3);
+    EXPECT_EQ(expect_band_only(screen), start_band_whites);
+    EXPECT_EQ(picture_checksum(whole(screen)), start_band_checksum);
 }
 
 TEST(Winter, TheLargestRandomValueGivesCyan) {
-    // The state whose successor is 2^24 - 1, found by undoing one step.
-    std::uint32_t inverse = 1;  // of the multiplier, modulo 2^24, by Newton's iteration
-    for (int i = 0; i < 5; ++i) inverse = inverse * (2u - random_multiplier * inverse);
-    const std::uint32_t before_largest = ((random_modulus - 1u - random_increment) * inverse) % random_modulus;
-    ModelRandom check{before_largest};
-    ASSERT_EQ(check.unit(), 16'777'215.0f / 16'777'216.0f);
-
+    // The state whose successor is 2^24 - 1 (one step undone by hand, with the
+    // multiplier's inverse modulo 2^24).
+    constexpr std::uint32_t before_largest = 12'895'468;
     Game game({2026, 1, 15, 12, 0, 0});
     game.runtime.set_graphics_mode(platform::graphics_mode_number);
     random_state = before_largest;
     paint_winter();
-    EXPECT_EQ(game.runtime.screen().pixel(1, 1), 3);
-    EXPECT_EQ(first_difference(painted(Scenery::winter, before_largest), whole(game.runtime.screen())), "");
+    // The first draw is the largest; the next 9,299 cannot come round to it again.
+    expect_band_only(game.runtime.screen(), {1, 1});
 }
 
 // ---- Summer night ------------------------------------------------------------------
 
-std::vector<std::pair<int, int>> stars_at(int start_second) {
-    ModelRandom random;
-    return model_stars(model_seconds(start_second, 0), random);
+// White stars alone on black, in columns 1 to 300 of rows 1 to 20; their count.
+int expect_stars_only(const Screen& screen) {
+    int stars = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t p = screen.pixel(x, y);
+            if (p == black) continue;
+            EXPECT_EQ(p, white) << "(" << x << ", " << y << ")";
+            EXPECT_TRUE(x >= 1 && x <= 300 && y >= 1 && y <= 20) << "star at (" << x << ", " << y << ")";
+            ++stars;
+        }
+    return stars;
 }
 
 struct NightCase {
     int hour, minute, second;
+    // Recorded once for the generator's start state at that time.
+    int stars;
+    std::uint32_t checksum;
 };
 
 class SummerNight : public testing::TestWithParam<NightCase> {};
@@ -110,39 +156,27 @@ TEST_P(SummerNight, StarsWhereTheGeneratorPutsThem) {
     game.runtime.set_graphics_mode(platform::graphics_mode_number);
     paint_summer_night();
     const Screen& screen = game.runtime.screen();
-
-    const auto stars = stars_at(game.start_second_of_day());
-    const std::set<std::pair<int, int>> distinct(stars.begin(), stars.end());
-    for (const auto& [x, y] : stars)
-        EXPECT_TRUE(x >= 1 && x <= 300 && y >= 1 && y <= 20) << "star at (" << x << ", " << y << ")";
-    // Only the stars, in white, on black; two stars on one pixel leave one white pixel.
-    EXPECT_EQ(first_difference(painted(Scenery::summer_night, random_start_state,
-                                       model_seconds(game.start_second_of_day(), 0)),
-                               whole(screen)),
-              "");
-    int white = 0;
-    for (const std::uint8_t p : screen.pixels()) white += p == 15;
-    EXPECT_EQ(white, static_cast<int>(distinct.size()));
+    // Two stars on one pixel leave one white pixel.
+    EXPECT_EQ(expect_stars_only(screen), c.stars);
+    EXPECT_EQ(picture_checksum(whole(screen)), c.checksum);
 }
 
 INSTANTIATE_TEST_SUITE_P(Night, SummerNight,
-                         testing::Values(NightCase{20, 0, 0}, NightCase{3, 15, 42}, NightCase{0, 0, 0},
-                                         NightCase{7, 59, 59}));
+                         testing::Values(NightCase{20, 0, 0, 50, 1987092629u}, NightCase{3, 15, 42, 50, 2334595835u},
+                                         NightCase{0, 0, 0, 50, 1688388397u}, NightCase{7, 59, 59, 50, 433211877u}));
 
 TEST(SummerNight, TheFirstFiveStarsAtEightPm) {
-    const auto stars = stars_at(20 * 3600);
     const std::vector<std::pair<int, int>> first_five = {{86, 16}, {295, 4}, {58, 12}, {85, 13}, {45, 2}};
-    EXPECT_EQ(std::vector(stars.begin(), stars.begin() + 5), first_five);
-    EXPECT_EQ(std::set(stars.begin(), stars.end()).size(), 50u);
-
     Game game({2026, 7, 4, 20, 0, 0});
     game.runtime.set_graphics_mode(platform::graphics_mode_number);
     paint_summer_night();
     for (const auto& [x, y] : first_five) EXPECT_EQ(game.runtime.screen().pixel(x, y), 15);
-    // The state the race goes on from: each star's reseed kept the low 8 bits.
-    ModelRandom after;
-    painted_scenery(Scenery::summer_night, model_seconds(20 * 3600, 0), after);
-    EXPECT_EQ(random_state, after.state);
+    // All 50 stars on different pixels.
+    EXPECT_EQ(expect_stars_only(game.runtime.screen()), 50);
+    // The state the race goes on from, recorded once: each star's reseed kept
+    // the low 8 bits the draws before it left.
+    constexpr std::uint32_t state_after_stars = 5'807'908;
+    EXPECT_EQ(random_state, state_after_stars);
 }
 
 }  // namespace

@@ -15,26 +15,42 @@ struct StartView {
     SpriteSet sprites;
     std::uint32_t random_state_at_entry = 0;
     LapCounts laps_at_entry;
+    std::string red_row_at_end;    // row 15 as the race last showed it before the menu
+    std::string green_row_at_end;  // row 16 likewise
 };
 
-// Runs a game from `start` whose races end in the trees at once; `restarts`
-// times the menu answers Yes, then No. Returns what each start showed.
-std::vector<StartView> run_starts(LocalDateTime start, int restarts) {
+// Runs a game from `start`; `restarts` times the menu answers Yes, then No.
+// Each race ends in the trees at once, but with `first_race_to_the_end` the
+// first one is run to its end with the blue car standing, so laps are counted
+// before the restart. Returns what each start showed.
+std::vector<StartView> run_starts(LocalDateTime start, int restarts, bool first_race_to_the_end = false) {
     Game game(start);
     std::vector<StartView> views;
     bool looked = true;
-    game.machine.on_wait([&](platform::HeadlessMachine&) {
+    bool answered = false;
+    const Screen& screen = game.runtime.screen();
+    game.machine.on_wait([&](platform::HeadlessMachine& machine) {
+        if (!screen.graphics() || views.empty()) return;
+        const bool menu = text_at(screen, 2, 1, 10) == "Race again";
+        if (!menu && text_at(screen, 15, 1, 8) == "Red car:") {
+            views.back().red_row_at_end = row_text(screen, 15);
+            views.back().green_row_at_end = row_text(screen, 16);
+        }
+        if (menu && !answered) {
+            machine.script_text(machine.now(), game.entries <= restarts ? "5" : "65");
+            answered = true;
+        }
         if (looked) return;
         looked = true;
-        views.back().scenery = screen_rows(game.runtime.screen(), 0, road_top - 1);
+        views.back().scenery = screen_rows(screen, 0, road_top - 1);
         views.back().sprites = sprite_set;
     });
     game.run([&] {
-        views.push_back({{}, {}, random_state, lap_counts});
+        views.push_back({{}, {}, random_state, lap_counts, {}, {}});
         looked = false;
-        // Into the trees in the first pass, then Yes or No at the menu.
-        const bool again = game.entries <= restarts;
-        game.machine.script_text(game.machine.now(), again ? "25" : "265");
+        answered = false;
+        // Into the trees in the first pass, or standing still to the end.
+        game.machine.script_text(game.machine.now(), first_race_to_the_end && game.entries == 1 ? "6" : "2");
     });
     EXPECT_TRUE(game.machine.error_reports().empty());
     return views;
@@ -42,10 +58,39 @@ std::vector<StartView> run_starts(LocalDateTime start, int restarts) {
 
 // ---- The scenery chosen by the month and the hour ------------------------------
 
-// The scenery rows above the road as the painter leaves them at program start.
-Picture expected_scenery(Scenery scenery, int start_second) {
-    ModelRandom random;
-    return picture_rows(painted_scenery(scenery, model_seconds(start_second, 0), random), 0, road_top - 1);
+enum class Scenery { summer_day, summer_night, winter };
+const char* scenery_name(Scenery s) {
+    switch (s) {
+        case Scenery::summer_day: return "summer day";
+        case Scenery::summer_night: return "summer night";
+        case Scenery::winter: return "winter";
+    }
+    return "?";
+}
+
+constexpr std::uint8_t sky = 9, grass = 2, blue = 1, white = 15;
+
+// Which scenery the rows above the road show, by what only that painter
+// leaves: a light-blue sky over grass; white stars alone on black in columns 1
+// to 300 of rows 1 to 20; or the winter band, whose first row (the generator
+// at its start state) begins 15, 15, 15, 1, 1, 15, 1, 15, 15, 15, 1, 1.
+std::string seen_scenery(const Picture& rows) {
+    const auto at = [&rows](int x, int y) { return rows.pixels[static_cast<std::size_t>(y * rows.width + x)]; };
+    if (at(0, 0) == sky && at(319, 19) == sky && at(0, 20) == grass && at(319, 29) == grass) return "summer day";
+    const std::uint8_t winter_row_one[12] = {15, 15, 15, 1, 1, 15, 1, 15, 15, 15, 1, 1};
+    bool winter = at(0, 1) == 0 && at(311, 1) == 0;
+    for (int x = 1; x <= 12; ++x) winter = winter && at(x, 1) == winter_row_one[x - 1];
+    if (winter) return "winter";
+    int stars = 0;
+    for (int y = 0; y < road_top; ++y)
+        for (int x = 0; x < rows.width; ++x) {
+            const std::uint8_t p = at(x, y);
+            if (p == 0) continue;
+            if (p != white || x < 1 || x > 300 || y < 1 || y > 20) return "something else";
+            ++stars;
+        }
+    if (stars >= 1 && stars <= 50) return "summer night";
+    return "something else";
 }
 
 struct SceneryCase {
@@ -66,8 +111,7 @@ TEST_P(SceneryChoice, MonthAndHourPickOnePainter) {
     const LocalDateTime start{2026, c.month, 10, c.hour, c.minute, 0};
     const auto views = run_starts(start, 0);
     ASSERT_EQ(views.size(), 1u);
-    const int start_second = c.hour * 3600 + c.minute * 60;
-    EXPECT_EQ(first_difference(expected_scenery(c.expected, start_second), views[0].scenery), "");
+    EXPECT_EQ(seen_scenery(views[0].scenery), scenery_name(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, SceneryChoice,
@@ -94,32 +138,46 @@ void expect_sprites(const SpriteSet& sprites, const std::string& when) {
 }
 
 TEST(StartSprites, CapturedByteForByte) {
-    // Header words 80 (10 x 8) and 5, then the 50 colours, then zeros.
-    const platform::SpriteStore blue = expected_store(car_image(blue_body));
+    const auto views = run_starts({2026, 1, 15, 12, 0, 0}, 2);
+    ASSERT_EQ(views.size(), 3u);
+    // The blue car's store as captured: header words 80 (10 x 8) and 5, then
+    // the 50 colours, then zeros.
+    const platform::SpriteStore& blue = views[0].sprites.blue_car;
     EXPECT_EQ(blue[0], 80);
     EXPECT_EQ(blue[1], 5);
     EXPECT_EQ(blue[2], 0);       // bytes 4 and 5: the top row is colour 0
     EXPECT_EQ(blue[7], 0);       // bytes 14 and 15: row 2, x 1 and 2
     EXPECT_EQ(blue[8], 0x0101);  // bytes 16 and 17: row 2, x 3 and 4, body colour 1
     EXPECT_EQ(blue[25], 0x0700); // bytes 50 and 51: row 5, x 7 (0) low, x 8 (a wheel, 7) high
-    EXPECT_EQ(blue[27], 0);      // nothing from byte 54 on
-    const auto views = run_starts({2026, 1, 15, 12, 0, 0}, 2);
-    ASSERT_EQ(views.size(), 3u);
+    for (std::size_t i = 27; i < blue.size(); ++i) EXPECT_EQ(blue[i], 0) << "word " << i;  // nothing from byte 54 on
     expect_sprites(views[0].sprites, "first start");
     expect_sprites(views[1].sprites, "after a restart");
     expect_sprites(views[2].sprites, "after a second restart");
 }
 
-TEST(StartRestart, WinterBandAndStateAsAtTheFirstStart) {
-    const auto views = run_starts({2026, 1, 15, 12, 0, 0}, 2);
+// The winter band of the generator's start state, recorded once: rows 0 to
+// 29 of the screen.
+constexpr std::uint32_t winter_rows_checksum = 3'213'439'335u;
+
+TEST(StartRestart, AfterLapsWinterBandAndStateAsAtTheFirstStart) {
+    const auto views = run_starts({2026, 1, 15, 12, 0, 0}, 2, true);
     ASSERT_EQ(views.size(), 3u);
-    const Picture band = expected_scenery(Scenery::winter, 0);
+    // The first race counted laps before the restart.
+    EXPECT_TRUE(views[0].red_row_at_end.substr(0, 14) == "Red car: 3 / 3" ||
+                views[0].green_row_at_end.substr(0, 16) == "Green car: 3 / 3")
+        << views[0].red_row_at_end << " / " << views[0].green_row_at_end;
     for (std::size_t i = 0; i < views.size(); ++i) {
         EXPECT_EQ(views[i].random_state_at_entry, 327'680u) << "start " << i;
-        EXPECT_EQ(views[i].laps_at_entry.red + views[i].laps_at_entry.blue + views[i].laps_at_entry.green, 0)
-            << "start " << i;
-        EXPECT_EQ(first_difference(band, views[i].scenery), "") << "start " << i;
+        EXPECT_EQ(views[i].laps_at_entry.red, 0) << "start " << i;
+        EXPECT_EQ(views[i].laps_at_entry.green, 0) << "start " << i;
+        EXPECT_EQ(views[i].laps_at_entry.blue, 0) << "start " << i;
+        EXPECT_EQ(seen_scenery(views[i].scenery), "winter") << "start " << i;
+        EXPECT_EQ(picture_checksum(views[i].scenery), winter_rows_checksum) << "start " << i;
+        EXPECT_EQ(first_difference(views[0].scenery, views[i].scenery), "") << "start " << i;
     }
+    // The restarted races started at lap 1 and ended in their first passes.
+    EXPECT_EQ(views[1].red_row_at_end.substr(0, 14), "Red car: 1 / 3");
+    EXPECT_EQ(views[2].red_row_at_end.substr(0, 14), "Red car: 1 / 3");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
     check_package.py BUILD_DIR
 
-BUILD_DIR is a tree configured with -DBUILD_TESTING=OFF in which
+BUILD_DIR is the build tree (the tests' own, as test.sh uses it) in which
 `cmake --build BUILD_DIR --target package` made racer_<version>_amd64.deb.
+The package holds the game's files and nothing else: no test or benchmark
+program of that tree.
 The check runs lintian on it (no errors allowed), reads its control fields and
 contents, installs it with apt-get on this machine, checks the installed
 files (desktop entry, icons, manual page, copyright), starts the game with the
@@ -38,6 +40,8 @@ MAN_PAGE = "/usr/share/man/man6/racer.6.gz"
 COPYRIGHT = "/usr/share/doc/racer/copyright"
 INSTALLED = [GAME, DESKTOP_ENTRY, MAN_PAGE, COPYRIGHT, "/usr/share/icons/hicolor/scalable/apps/racer.svg"] + [
     "/usr/share/icons/hicolor/%dx%d/apps/racer.png" % (n, n) for n in ICON_SIZES]
+# The package's other files, which Debian's rules ask for beside the game's.
+PACKAGE_DOCS = ["/usr/share/doc/racer/changelog.gz"]
 # Libraries the game links, each of which dpkg-shlibdeps must have turned into
 # a dependency on the package that ships it.
 LINKED_PACKAGES = ("libc6", "libstdc++6", "libglut3.12", "libglew2.2", "libopenal1", "libx11-6")
@@ -106,10 +110,14 @@ def package_paths(deb):
     """Every path the package holds, absolute, directories included."""
     listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True).stdout
     with tarfile.open(fileobj=io.BytesIO(listing)) as tar:
-        paths = {os.path.normpath("/" + m.name) for m in tar.getmembers()}
+        members = tar.getmembers()
+    paths = {os.path.normpath("/" + m.name) for m in members}
     paths.discard("/")
     missing = [p for p in INSTALLED if p not in paths]
     check(not missing, "the package lacks %s" % missing)
+    files = {os.path.normpath("/" + m.name) for m in members if not m.isdir()}
+    extra = sorted(files - set(INSTALLED) - set(PACKAGE_DOCS))
+    check(not extra, "the package holds files that are not the game's: %s" % extra)
     return paths
 
 

@@ -342,18 +342,6 @@ TEST_F(AbsurdArguments, AcceptedAtTheEdges) {
 
 // ---- The longest tone ----------------------------------------------------------------
 
-// Frames of a tone of `ticks` at `frequency`, as the tone queue documents them:
-// the duration rounded to whole frames, then cut to whole cycles.
-std::int64_t whole_cycle_frames(double frequency, double ticks) {
-    const double duration = std::round(ticks * sample_rate / ticks_per_second);
-    return static_cast<std::int64_t>(std::floor(duration * frequency / sample_rate) * sample_rate / frequency);
-}
-
-// Microseconds the silent playback takes to play `frames`, rounded up.
-std::int64_t playing_time(std::int64_t frames) {
-    return (frames * microseconds_per_second + sample_rate - 1) / sample_rate;
-}
-
 TEST(LongestTone, CostsNoMemoryAndPacesTheCaller) {
     constexpr double longest_ticks = 65535;
     constexpr double frequency = 100;  // whole cycles of exactly 441 frames
@@ -377,7 +365,9 @@ TEST(LongestTone, CostsNoMemoryAndPacesTheCaller) {
 
     runtime.play_tone(frequency, longest_ticks);
 
-    const std::int64_t frames = whole_cycle_frames(frequency, longest_ticks);
+    // 65,535 ticks at 18.2 a second are 3,600.82 s, 158,796,346 frames at
+    // 44,100 a second; cut to whole cycles of 441 frames, 360,082 of them.
+    constexpr std::int64_t frames = 158'796'162;
     ASSERT_EQ(machine.tones().size(), 1u);
     EXPECT_EQ(machine.tones()[0].frames, frames);
     EXPECT_GT(frames, 158'000'000);  // an hour of sound, 635 MB if it were synthesised at once
@@ -386,18 +376,23 @@ TEST(LongestTone, CostsNoMemoryAndPacesTheCaller) {
     EXPECT_LT(heap_in_use(), before + memory_allowance);
     EXPECT_EQ(runtime.pending_error(), 0);
 
-    // A caller that reads no keys waited until 2 s were left to play, and no longer.
+    // A caller that reads no keys waited until 2 s were left to play, and no
+    // longer: 158,707,962 frames played, 3,598.82 s.
     constexpr std::int64_t two_seconds = 88'200;
-    EXPECT_EQ(machine.now(), playing_time(frames - two_seconds));
+    constexpr std::int64_t two_seconds_left_at = 3'598'820'000;
+    EXPECT_EQ(machine.now(), two_seconds_left_at);
     EXPECT_EQ(runtime.unplayed_tone_frames(), two_seconds);
 
     // The next tone is queued at once; the next key is taken once no more
     // than 0.1 s of the sound is left.
+    // The hum's tick is 2,423 frames, 5 whole cycles: 2,205. The key is then
+    // taken with 158,793,957 frames played, 3,600.77 s.
     runtime.play_tone(frequency, 1);
-    const std::int64_t hum = whole_cycle_frames(frequency, 1);
-    EXPECT_EQ(machine.tones()[1].queued_at, playing_time(frames - two_seconds));
+    constexpr std::int64_t key_taken_at = 3'600'770'000;
+    EXPECT_EQ(machine.tones()[1].frames, 2'205);
+    EXPECT_EQ(machine.tones()[1].queued_at, two_seconds_left_at);
     (void)runtime.read_key();
-    EXPECT_EQ(machine.now(), playing_time(frames + hum - 4'410));
+    EXPECT_EQ(machine.now(), key_taken_at);
     EXPECT_EQ(runtime.unplayed_tone_frames(), 4'410);
 }
 

@@ -246,7 +246,8 @@ TEST(TonePacing, BeepQueuesItsToneThenPausesAQuarterSecond) {
     ASSERT_EQ(h.machine.tones().size(), 1u);
     EXPECT_DOUBLE_EQ(h.machine.tones()[0].frequency, 783.99);
     EXPECT_NEAR(h.machine.tones()[0].ticks / ticks_per_second, 0.2, 1e-12);
-    EXPECT_EQ(h.machine.tones()[0].frames, tone_frames(783.99, 0.2 * ticks_per_second));
+    // 0.2 s is 8,820 frames; its 156 whole cycles end at 8,775.1 frames.
+    EXPECT_EQ(h.machine.tones()[0].frames, 8'776);
     EXPECT_GE(h.machine.now(), beep_pause_microseconds);
     EXPECT_LE(h.machine.now(), beep_pause_microseconds + second / 5);
     EXPECT_LE(h.runtime.unplayed_tone_frames(), tone_backlog_frames);
@@ -287,6 +288,82 @@ TEST(TonePacing, AStoppedDeviceLeavesTheRestToTheSilentClockWithoutCredit) {
     EXPECT_EQ(runtime.unplayed_tone_frames(), 2410 - 882);
     runtime.hold(1.0);
     EXPECT_EQ(runtime.unplayed_tone_frames(), 0);
+}
+
+// Between the device's reports the sound counts on at its rate, but never past
+// what the device was handed: the race may not run ahead of the device.
+
+// A headless machine whose audio device takes frames while the game waits,
+// as a real device's thread does with the runtime's lock let go.
+class TakingMachine : public HeadlessMachine {
+public:
+    std::function<void()> while_waiting;
+    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override {
+        if (while_waiting) {
+            lock.unlock();
+            while_waiting();
+            lock.lock();
+        }
+        return HeadlessMachine::wait(lock, wake, deadline);
+    }
+};
+
+struct ReportingDevice {
+    TakingMachine machine;
+    Runtime runtime{machine};
+    // Four hums, 8,820 frames, queued at once; the device takes `taken` of
+    // them and reports 1,000 played at 0 s.
+    explicit ReportingDevice(std::size_t taken) {
+        machine.set_plays_tones(true);
+        machine.set_idle_limit(wait_forever);
+        for (int i = 0; i < 4; ++i) runtime.play_tone(100, 1);
+        take(taken);
+        runtime.tone_frames_played(1000);
+    }
+    void take(std::size_t frames) {
+        std::vector<std::int16_t> buffer(frames * channel_count);
+        EXPECT_EQ(runtime.take_tone_frames(buffer.data(), frames), frames);
+    }
+};
+
+TEST(TonePacing, BetweenReportsTheSoundCountsOnAtItsRate) {
+    // All 8,820 frames handed, 1,000 reported: the key is taken once 0.1 s
+    // (4,410 frames) is left, 3,410 frames on: 77,324.3 us.
+    ReportingDevice d(8820);
+    ASSERT_EQ(d.machine.now(), 0);
+    (void)d.runtime.read_key();
+    EXPECT_EQ(d.machine.now(), 77'325);
+}
+
+TEST(TonePacing, BetweenReportsTheSoundNeverCountsPastWhatTheDeviceTook) {
+    // Only 4,000 frames handed: at its rate the device cannot have played
+    // more, so 4,820 stay unplayed and the key must wait. At 0.2 s the device
+    // takes 1,000 more (5,000 of 8,820: 3,820 left, under 0.1 s), still
+    // without a report; only then may the key be taken, and well before the
+    // device's silence of 0.5 s would count as stopped.
+    ReportingDevice d(4000);
+    constexpr std::int64_t hand_more_at = 200'000;
+    constexpr std::int64_t silence_as_stopped = 500'000;
+    std::int64_t handed_at = -1;
+    d.machine.while_waiting = [&] {
+        if (handed_at >= 0 || d.machine.now() < hand_more_at) return;
+        handed_at = d.machine.now();
+        d.take(1000);
+    };
+    (void)d.runtime.read_key();
+    d.machine.while_waiting = {};
+    ASSERT_GE(handed_at, 0) << "read_key returned at " << d.machine.now() << " us, before the device took enough";
+    EXPECT_GE(d.machine.now(), handed_at);
+    EXPECT_LT(d.machine.now(), silence_as_stopped);
+}
+
+TEST(TonePacing, ADeviceThatTakesNoMoreHoldsTheKeyUntilItCountsAsStopped) {
+    // 4,000 handed and nothing more: the key waits for the device's silence
+    // of 0.5 s, when the clock takes over the rest.
+    ReportingDevice d(4000);
+    (void)d.runtime.read_key();
+    EXPECT_GE(d.machine.now(), 500'000);
+    EXPECT_LT(d.machine.now(), 2 * second);
 }
 
 // ---- Hold, clock texts, restart, end --------------------------------------------------------
@@ -520,6 +597,28 @@ TEST(StalledDevice, BeepAndLongToneGoOn) {
 
 // Every race pass tells the presenter once, when it waits for its pace, and
 // what it leaves then is the whole pass: the marker of that pass is drawn.
+// The presenter is told of a finished picture without the runtime's lock, so
+// a key can arrive meanwhile; the wait that follows must see it at once
+// rather than sleep through the rest, or through the end prompt for ever.
+TEST(FinishedPicture, AKeyThatArrivesWhileThePresenterIsToldIsNotMissed) {
+    Headless h;
+    h.runtime.set_graphics_mode(13);
+    h.machine.on_picture_finished([&h] { h.runtime.key_pressed(key_for_character('5')); });
+    h.runtime.set_pixel(1, 1, 4);
+    EXPECT_EQ(h.runtime.read_key(), "5");
+    EXPECT_EQ(h.machine.now(), 0) << "the loop rested although the key had come";
+
+    h.machine.on_picture_finished([&h] { h.runtime.key_pressed(key_for_character('q')); });
+    h.machine.set_idle_limit(0);  // a wait that sleeps ends the program instead
+    bool ended_by_the_key = false;
+    try {
+        h.runtime.end_program();
+    } catch (const ProgramEnded&) {
+        ended_by_the_key = h.machine.now() == 0;
+    }
+    EXPECT_TRUE(ended_by_the_key);
+}
+
 TEST(FinishedPicture, EachPassToldOnceWithItsDrawingDone) {
     Headless h;
     h.runtime.set_graphics_mode(13);

@@ -375,6 +375,7 @@ test('failures a player reads: a file missing, no shared memory, the picture los
     assert.match(await waitFor(() => troubleText(page), 5, 'no sentence when the picture was lost'), SAYS.contextLost);
     await page.evaluate(() => window.racerLose.restoreContext());
     await waitFor(async () => (await troubleText(page)) === null, 5, 'the sentence stayed after the picture came back');
+    await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 5, 'the race is not drawn again after the context came back');
   })));
 });
 

@@ -120,17 +120,18 @@ test('key texts of real key events: main row, arrows, keypad with NumLock off an
 
     // The keys the game takes do nothing else in the page: no scrolling, no
     // browser action (the default of each event is prevented); a browser
-    // shortcut such as Ctrl+L keeps its own.
+    // shortcut such as Ctrl+L keeps its own, and Tab, which the game does not
+    // use, moves the focus as on any page.
     await page.evaluate(() => {
       window.racerPrevented = [];
       window.addEventListener('keydown', (e) => window.racerPrevented.push([e.key, e.defaultPrevented]));
     });
-    for (const name of ['Space', 'ArrowDown', 'PageDown', 'Home', 'Backspace', '2']) await page.keyboard.press(name);
+    for (const name of ['Space', 'ArrowDown', 'PageDown', 'Home', 'Tab', 'Backspace', '2']) await page.keyboard.press(name);
     await page.keyboard.down('Control');
     await page.keyboard.press('KeyL');
     await page.keyboard.up('Control');
     const prevented = await page.evaluate(() => window.racerPrevented);
-    assert.deepEqual(prevented, [[' ', true], ['ArrowDown', true], ['PageDown', true], ['Home', true],
+    assert.deepEqual(prevented, [[' ', true], ['ArrowDown', true], ['PageDown', true], ['Home', true], ['Tab', false],
       ['Backspace', true], ['2', true], ['Control', false], ['l', false]]);
   }));
 

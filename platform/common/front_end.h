@@ -1,0 +1,116 @@
+// The one front end of the desktop window and the page: what a player's
+// input does (the game's keys, the error box's answers, Pause, Ctrl+Break,
+// Alt+Enter and its presentations, a click on the box), the stop, and the
+// picture taken from the runtime and kept only when it changed. Each shell
+// (the freeglut window, the page's canvas) turns its own events into these
+// calls and does the few things only its window system can (Shell).
+//
+// Threads: everything runs on the shell's thread (freeglut's loop, the page's
+// main thread), except ask_error_box, which the game thread calls. No window
+// system or graphics type here.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/common/picture_view.h"
+#include "platform/common/presentation.h"
+#include "platform/runtime/key_press.h"
+#include "platform/runtime/machine.h"
+#include "platform/runtime/picture.h"
+#include "platform/runtime/runtime_port.h"
+
+namespace platform {
+
+// What a shell does for the front end, on the shell's thread.
+class Shell {
+public:
+    // Enters the system's full screen, or leaves it.
+    virtual void show_full_screen(bool on) = 0;
+    // The window should take the picture's size (a new mode, or back from
+    // full screen). A view sized by something else (the page) ignores it.
+    virtual void fit_to_picture(int width, int height) = 0;
+    // The view must be drawn again soon, whatever the game does.
+    virtual void redraw() = 0;
+
+protected:
+    ~Shell() = default;
+};
+
+class FrontEnd {
+public:
+    // The front end of the one window a process may have; nullptr with one
+    // line in `error` when one is already open.
+    static std::unique_ptr<FrontEnd> open(RuntimePort& runtime, Shell& shell, std::string& error);
+    // Ends any wait in ask_error_box with No.
+    ~FrontEnd();
+    FrontEnd(const FrontEnd&) = delete;
+    FrontEnd& operator=(const FrontEnd&) = delete;
+
+    // ---- Input. Every way a player presses a key (a keyboard key, an
+    // on-screen button, a gamepad) ends in key(): while the error box is up
+    // the key answers it (Y, N) and reaches no game; otherwise it goes to
+    // the runtime, where it answers a pause or is stored.
+    void key(KeyPress press);
+    // The Pause key: with Ctrl it is Break (stop()), alone pause().
+    void pause_key(bool control) {
+        if (control)
+            stop();
+        else
+            pause();
+    }
+    // Pause, and everything that means it (the page's Pause button, the page
+    // hidden, the window minimised): the game stops until the next key. The
+    // error box, already a stop, ignores it.
+    void pause();
+    // A tap or a button that is no key of the game's: ends a pause, stores
+    // nothing.
+    void resume() { runtime_.resume(); }
+    // Ctrl+Break, or the window closed: the game ends at its next step and an
+    // error box up answers No.
+    void stop();
+    // Alt+Enter: the next presentation. A held key's repeats do nothing.
+    void alt_enter(bool repeat);
+    // The system left full screen by its own means (the browser's Escape).
+    void full_screen_left();
+    // A primary click at view pixel (x, y): answers the error box when it
+    // falls on one of its buttons.
+    void click(int x, int y);
+
+    // ---- The picture.
+    // Takes the runtime's picture, with the error box drawn over it while
+    // one is up. True when it differs from the one in view, which it then
+    // becomes (converted to RGBA words, see in_view()); a picture already in
+    // view costs one copy and compare.
+    bool take_picture();
+    // True while the error box is up or still drawn: the game tells of no
+    // picture meanwhile, so the shell takes one at its housekeeping tick.
+    bool box_in_view();
+    const PictureInView& in_view() const { return in_view_; }
+    Presentation presentation() const { return presentation_; }
+    // Where the picture in view stands in a view of this size; remembered
+    // for click().
+    const Placement& place(int view_width, int view_height, WindowFit fit);
+    // Reports the picture taken last as on view; the shell calls it once
+    // after it drew and swapped.
+    void presented() { runtime_.note_timing(TimingEvent::picture_presented); }
+
+    // ---- The game thread: shows the error box and waits until it is
+    // answered: true for Yes, false for No or once the program stops.
+    bool ask_error_box(const ErrorReport& report) { return box_.ask(report); }
+
+private:
+    FrontEnd(RuntimePort& runtime, Shell& shell);
+
+    RuntimePort& runtime_;
+    Shell& shell_;
+    ErrorBoxQuestion box_;
+    Picture picture_;
+    PictureInView in_view_;
+    Presentation presentation_ = Presentation::window;
+    Placement placement_;
+    int fitted_width_ = 0;  // the picture size the window was last fitted to
+    int fitted_height_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+// What every real program does around its game thread, written once for the
+// desktop and the page: the runtime on the real machine, the front end wired
+// to it, the game thread started, and the end taken in the order that keeps
+// each thread's data alive. The shell keeps only its event loop and how it
+// services the sound.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/common/front_end.h"
+#include "platform/common/real_machine.h"
+#include "platform/runtime/game_entry.h"
+#include "platform/runtime/runtime.h"
+
+namespace platform {
+
+class ProgramCore {
+public:
+    // The runtime on `machine`, with the game's restart reset and the timing
+    // probe (null: none). `machine` must outlive the core.
+    ProgramCore(RealMachine& machine, const GameEntry& game, TimingProbe* probe);
+    // Ends and joins the game thread if finish() was not called.
+    ~ProgramCore();
+    ProgramCore(const ProgramCore&) = delete;
+    ProgramCore& operator=(const ProgramCore&) = delete;
+
+    Runtime& runtime() { return runtime_; }
+
+    // The front end answers the error box, and `presenter` (may be empty) is
+    // told on the game thread of each finished picture; it must return at once.
+    void connect(FrontEnd& front, std::function<void()> presenter);
+    // Runs the game on a thread of its own, restarts included.
+    void start();
+    // True once the game thread has left: the game's end, No in the error
+    // box, or a stop.
+    bool game_over() const { return game_over_.load(); }
+    // The end, whatever caused it: the runtime stops (every wait wakes), an
+    // error box up answers No, the game thread leaves, and the machine lets
+    // go of the front end. The shell then takes down the audio output and
+    // the window, in that order.
+    void finish(FrontEnd& front);
+
+private:
+    RealMachine& machine_;
+    Runtime runtime_;
+    void (*entry_)();
+    std::atomic<bool> game_over_{false};
+    std::thread game_;
+};
+
+// The one line on standard error for a window that cannot be opened, and the
+// exit status that goes with it.
+int report_window_failure(const std::string& error);
+// The one line on standard error for a game that plays without sound.
+void report_no_sound(const std::string& error);
+
+}  // namespace platform

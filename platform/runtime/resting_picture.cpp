@@ -1,0 +1,74 @@
+// The rule for the picture a resting loop shows (see resting_picture.h).
+#include "platform/runtime/resting_picture.h"
+
+namespace platform {
+
+void RestingPicture::polled(const Screen& screen) {
+    poll_pixels_ = screen.pixels();
+    poll_pixels_valid_ = true;
+    answer_ = poll_pixels_;
+    answer_marks_.assign(answer_.size(), false);
+    following_ = true;
+}
+
+void RestingPicture::polled_in_paced_loop() {
+    poll_pixels_valid_ = false;
+    following_ = false;
+}
+
+void RestingPicture::follow(const Screen& screen, std::int64_t now) {
+    const std::vector<std::uint8_t>& pixels = screen.pixels();
+    if (pixels.size() != answer_.size()) {
+        // A new mode: the answer starts afresh on the new picture.
+        answer_ = pixels;
+        answer_marks_.assign(pixels.size(), false);
+        return;
+    }
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] == answer_[i]) continue;
+        if (answer_marks_[i]) {
+            publish(answer_, screen.width(), screen.height(), now);
+            following_ = false;
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] == answer_[i]) continue;
+        answer_marks_[i] = true;
+        answer_[i] = pixels[i];
+    }
+}
+
+bool RestingPicture::still_since_poll(const Screen& screen) const {
+    return poll_pixels_valid_ && poll_pixels_ == screen.pixels();
+}
+
+void RestingPicture::begin_rest(const Screen& screen, std::int64_t now) {
+    // An answer that painted nothing over itself is whole at this poll.
+    if (following_) publish(screen.pixels(), screen.width(), screen.height(), now);
+    following_ = false;
+    showing_ = published_valid_;
+}
+
+const Picture* RestingPicture::shown(std::int64_t& taken_at) const {
+    if (!showing_) return nullptr;
+    taken_at = published_at_;
+    return &published_;
+}
+
+void RestingPicture::forget() {
+    published_valid_ = false;
+    showing_ = false;
+    following_ = false;
+    poll_pixels_valid_ = false;
+}
+
+void RestingPicture::publish(const std::vector<std::uint8_t>& pixels, int width, int height, std::int64_t now) {
+    published_.width = width;
+    published_.height = height;
+    published_.indexes = pixels;
+    published_valid_ = true;
+    published_at_ = now;
+}
+
+}  // namespace platform
