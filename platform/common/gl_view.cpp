@@ -163,13 +163,20 @@ bool GlView::rebuild() {
     return parts_->build(error);
 }
 
-void GlView::upload(const PictureInView& picture) {
+void GlView::upload(const PictureInView& picture, bool whole) {
     if (picture.width() <= 0 || picture.height() <= 0) return;
     Parts& p = *parts_;
-    p.texture = p.texture_for(picture.width(), picture.height());
+    const GLuint texture = p.texture_for(picture.width(), picture.height());
+    // A texture that was not the one in view holds an older picture of its
+    // size: it takes the whole picture.
+    const bool all_rows = whole || texture != p.texture;
+    p.texture = texture;
+    const int first = all_rows ? 0 : picture.changed_first_row();
+    const int rows = all_rows ? picture.height() : picture.changed_rows();
+    if (rows <= 0) return;
     glPixelStorei(GL_UNPACK_ALIGNMENT, rgba_row_alignment);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width(), picture.height(), GL_RGBA, rgba_upload_type,
-                    picture.rgba());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, picture.width(), rows, GL_RGBA, rgba_upload_type,
+                    picture.rgba() + static_cast<std::size_t>(first) * static_cast<std::size_t>(picture.width()));
 }
 
 bool GlView::take(FrontEnd& front) {

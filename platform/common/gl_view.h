@@ -33,8 +33,9 @@ public:
     // Draws the front end's picture in view on a view of this size, placed
     // and smoothed as its presentation says.
     void draw(FrontEnd& front, int view_width, int view_height, WindowFit fit);
-    // Uploads the picture in view into its size's texture.
-    void upload(const PictureInView& picture);
+    // Uploads the rows of the picture in view that its last take changed
+    // into its size's texture (all of them: `whole`).
+    void upload(const PictureInView& picture, bool whole = false);
     // Clears a view of this size to black and draws the picture last
     // uploaded at `placement` (view pixels from the top-left), with
     // smoothing between its pixels or sharp.

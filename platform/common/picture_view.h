@@ -73,7 +73,10 @@ public:
 
     // Converts `picture` to RGBA words (see indexes_to_rgba) and keeps it as
     // the one in view. Returns true when its size differs from the last
-    // one's, so the texture needs storage of the new size.
+    // one's, so the texture needs storage of the new size. Only the rows
+    // that changed are converted (all of them for a new size): a race pass
+    // changes a band of the road, and uploading the band is most of what
+    // presenting costs.
     bool take(const Picture& picture);
 
     // The words of the picture in view, row by row from the top-left.
@@ -81,10 +84,16 @@ public:
     // Its size; 0 by 0 before the first take().
     int width() const { return shown_.width; }
     int height() const { return shown_.height; }
+    // The rows the last take() changed: from changed_first_row(), this many
+    // (0 when it changed none).
+    int changed_first_row() const { return changed_first_row_; }
+    int changed_rows() const { return changed_rows_; }
 
 private:
     Picture shown_;
     std::vector<std::uint32_t> rgba_;
+    int changed_first_row_ = 0;
+    int changed_rows_ = 0;
 };
 
 }  // namespace platform

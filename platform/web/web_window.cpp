@@ -176,7 +176,7 @@ EM_BOOL on_context_restored(int, const void*, void*) {
     emscripten_webgl_make_context_current(active->context);
     if (active->view->rebuild()) {
         active->context_lost = false;
-        active->view->upload(active->front->in_view());
+        active->view->upload(active->front->in_view(), true);
         active->view_changed = true;
     }
     return EM_TRUE;

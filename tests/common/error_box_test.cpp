@@ -249,7 +249,41 @@ TEST(PictureInView, TellsWhatIsShownAndWhenTheSizeChanged) {
         EXPECT_TRUE(view.take(other));
         EXPECT_EQ(view.width(), width);
         EXPECT_EQ(view.height(), height);
+        EXPECT_EQ(view.changed_first_row(), 0);  // a new size: every row
+        EXPECT_EQ(view.changed_rows(), height);
     }
+}
+
+// Only the band of rows that changed is converted and reported for upload,
+// as a race pass changes only the road; the rest keeps its words.
+TEST(PictureInView, ConvertsAndReportsOnlyTheRowsThatChanged) {
+    PictureInView view;
+    Picture picture = blank(320, 200);
+    view.take(picture);
+    struct Case {
+        std::vector<std::pair<int, int>> changes;  // (x, y) painted colour 4
+        int first_row;
+        int rows;
+    };
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{{0, 0}}, 0, 1},
+        {{{319, 199}}, 199, 1},
+        {{{5, 30}, {300, 51}}, 30, 22},
+        {{{7, 51}, {8, 30}, {9, 40}}, 30, 22},
+    };
+    std::uint8_t colour = 4;
+    for (const Case& c : cases) {
+        for (const auto& [x, y] : c.changes) picture.indexes[static_cast<std::size_t>(y) * 320 + x] = colour;
+        EXPECT_FALSE(view.take(picture));
+        EXPECT_EQ(view.changed_first_row(), c.first_row);
+        EXPECT_EQ(view.changed_rows(), c.rows);
+        for (const auto& [x, y] : c.changes) EXPECT_EQ(view.rgba()[y * 320 + x], default_palette_rgba()[colour]);
+        ++colour;  // the next case changes the same pixels again
+    }
+    // Every word stands for its pixel after all those partial conversions.
+    for (std::size_t i = 0; i < picture.indexes.size(); ++i)
+        ASSERT_EQ(view.rgba()[i], default_palette_rgba()[picture.indexes[i]]) << i;
 }
 
 }  // namespace
