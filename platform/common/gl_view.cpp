@@ -73,6 +73,17 @@ GLuint compile_shader(GLenum kind, const char* source) {
     return shader;
 }
 
+// The one shader is built: the driver may let go of its compiler. Mesa keeps
+// the GLSL compiler's built-in functions, several megabytes of heap, until
+// told so.
+void release_shader_compiler() {
+#ifdef __EMSCRIPTEN__
+    glReleaseShaderCompiler();
+#else
+    if (glReleaseShaderCompiler != nullptr) glReleaseShaderCompiler();
+#endif
+}
+
 }  // namespace
 
 struct GlView::Parts {
@@ -106,6 +117,7 @@ struct GlView::Parts {
         }
         glUseProgram(program);
         glUniform1i(glGetUniformLocation(program, "picture"), 0);
+        release_shader_compiler();
 
         glGenBuffers(1, &quad);
         glBindBuffer(GL_ARRAY_BUFFER, quad);

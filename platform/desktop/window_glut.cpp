@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -309,6 +310,9 @@ std::unique_ptr<GlutWindow> GlutWindow::open(RuntimePort& runtime, std::string& 
     const GLenum glew = glewInit();
     std::string view_error;
     if (glew == GLEW_OK && GLEW_VERSION_2_0) state->view = GlView::make(view_error);
+    // The shader compiler's memory, let go once the view is built, goes back
+    // to the system rather than staying in the heap for the whole game.
+    malloc_trim(0);
     if (!state->view) {
         error = glew != GLEW_OK
                     ? std::string("cannot open a window: GLEW cannot load OpenGL: ") +
