@@ -5,10 +5,13 @@
 // buttons, the pause when the page is hidden, and the sentence a player reads
 // for each failure.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  Font, PROBE_SITE, audioPeak, expectedPicture, grab, launchBrowser, menuMatches, openGame, raceMatches,
+  Font, PROBE_SITE, SITE, audioPeak, expectedPicture, grab, launchBrowser, menuMatches, openGame, raceMatches,
   startPlainServer, startServer, waitFor, waitPicture,
 } from './harness.mjs';
 
@@ -112,6 +115,45 @@ test('a host without headers: one reload into isolation, the race as the desktop
     await offline.close();
   } finally {
     await plain.stop();
+  }
+});
+
+// A player who comes back after the site was rebuilt gets the new build's
+// files kept, and the old build's are gone: the cache is named by the build.
+test('a new build replaces the kept files at the next visit', async () => {
+  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-site-'));
+  fs.cpSync(SITE, site, { recursive: true });
+  const plain = await startPlainServer(site);
+  const context = await browser.createBrowserContext();
+  const keptBuild = (page) => page.evaluate(async () => {
+    const names = (await caches.keys()).filter((n) => n.startsWith('racer-'));
+    if (names.length !== 1) return null;
+    const pageScript = await (await caches.open(names[0])).match('page.js');
+    return pageScript ? { name: names[0], script: await pageScript.text() } : null;
+  });
+  try {
+    const first = await openGame(browser, plain.url, SUMMER_NOON, { context, start: null });
+    const firstKept = await waitFor(() => keptBuild(first), 10, 'the first visit kept no files');
+    await first.close();
+
+    // The next build: another digest in its worker, a changed page script.
+    const worker = path.join(site, 'sw.js');
+    const build = /const BUILD = '([^']+)'/.exec(fs.readFileSync(worker, 'utf8'))[1];
+    fs.writeFileSync(worker, fs.readFileSync(worker, 'utf8').replace(build, `${build}-next`));
+    fs.appendFileSync(path.join(site, 'page.js'), '\n// the next build\n');
+
+    const next = await openGame(browser, plain.url, SUMMER_NOON, { context, start: null });
+    const nextKept = await waitFor(async () => {
+      const kept = await keptBuild(next);
+      return kept && kept.name !== firstKept.name && kept;
+    }, 20, 'the next visit still keeps the old build');
+    assert.equal(nextKept.name, `racer-${build}-next`);
+    assert.ok(nextKept.script.endsWith('// the next build\n'), 'the kept page script is not the new build\'s');
+    await next.close();
+  } finally {
+    await context.close();
+    await plain.stop();
+    fs.rmSync(site, { recursive: true, force: true });
   }
 });
 
