@@ -8,7 +8,8 @@
 // presenter shows while the loop rests. The rule looks only at pixels, never
 // at which calls the loop makes or in what order.
 //
-// Threads: the runtime calls everything with its screen lock held.
+// Threads: the runtime calls everything with its screen lock held, except
+// following(), which only the game thread, the one writer, reads.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The web side of the machine seam: the real machine's waits on the game
-// thread, error box and sound flag, with the page's clock. The browser gives each thread a clock of its own, so the local date and
-// time are read once on the page's main thread and carried forward by the
-// steady clock, which all threads share.
+// thread, error box and sound flag, with the page's clock. The browser gives
+// each thread a clock of its own, so the local date and time are read once
+// on the page's main thread and carried forward by the steady clock, which
+// all threads share.
 #pragma once
 
 #include <atomic>
