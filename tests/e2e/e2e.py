@@ -230,13 +230,21 @@ CLOSE_SOURCE_PAGER = 2                           # the request comes from a page
 X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 
+def check_pixel_layout(image):
+    """Fails unless `image` (an XImage) has the one layout read here."""
+    check(image.bits_per_pixel == 8 * BYTES_PER_PIXEL and image.byte_order == LSB_FIRST
+          and (image.red_mask, image.green_mask, image.blue_mask) == PIXEL_MASKS,
+          "unexpected window pixel layout: %d bits, byte order %d" % (image.bits_per_pixel, image.byte_order))
+
+
 class WindowReader:
     """Reads windows of one X display back as Pictures, on a connection of
     its own. A window that is gone, unmapped or being resized reads as None
     (Xlib's default handler would end the process on such an error)."""
 
     _x11 = None
-    _errors = 0
+    # Errors on any connection of the process: Xlib has one handler for all.
+    errors = 0
 
     @classmethod
     def _library(cls):
@@ -266,7 +274,7 @@ class WindowReader:
 
     @classmethod
     def _count_error(cls, display, event):
-        cls._errors += 1
+        cls.errors += 1
         return 0
 
     def __init__(self, display):
@@ -295,24 +303,22 @@ class WindowReader:
 
     def read(self, window, top=0, rows=None):
         """The window's picture (rows `top` to `top + rows` - 1 when given), or None."""
-        errors = WindowReader._errors
+        errors = WindowReader.errors
         attributes = XWindowAttributes()
         if not self.x11.XGetWindowAttributes(self.display, int(window), ctypes.byref(attributes)):
             return None
         width, height = attributes.width, attributes.height if rows is None else rows
-        if width <= 0 or height <= 0 or WindowReader._errors != errors:
+        if width <= 0 or height <= 0 or WindowReader.errors != errors:
             return None
         image = self.x11.XGetImage(self.display, int(window), 0, top, width, height, ALL_PLANES, Z_PIXMAP)
         self.x11.XSync(self.display, 0)
-        if not image or WindowReader._errors != errors:
+        if not image or WindowReader.errors != errors:
             if image:
                 self.x11.XDestroyImage(image)
             return None
         try:
             i = image.contents
-            check(i.bits_per_pixel == 8 * BYTES_PER_PIXEL and i.byte_order == LSB_FIRST
-                  and (i.red_mask, i.green_mask, i.blue_mask) == PIXEL_MASKS,
-                  "unexpected window pixel layout: %d bits, byte order %d" % (i.bits_per_pixel, i.byte_order))
+            check_pixel_layout(i)
             blob = ctypes.string_at(i.data, i.bytes_per_line * height)
         finally:
             self.x11.XDestroyImage(image)
