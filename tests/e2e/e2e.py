@@ -698,10 +698,7 @@ def scenario_winter_race(s, args, font, expected):
     paused = s.wait_steady(lambda p: p.data, 5, "the race did not stand still after Pause")
     time.sleep(QUIET_SECONDS)
     check(s.grab().data == paused.data, "the race went on while paused")
-    s.key("4")
-    s.wait_picture(lambda p: p.data != paused.data, 3, "the race did not resume after a key")
-    time.sleep(QUIET_SECONDS)
-    check(blue_car_x(s.grab()) == blue_x, "the key that ended the pause reached the race")
+    check_key_only_resumes(s, paused, blue_x)
 
     # Keys that are not "2": the arrows give their two-character texts, which
     # the race ignores; so does the keypad's 2 with NumLock off.
@@ -840,6 +837,15 @@ def scenario_keys(s, args, font, expected):
     status = s.wait_exit(CLOSE_LIMIT)
     print("exit after Ctrl+Break: %.2f s" % (time.monotonic() - began))
     check(status == 0, "exit status %s after Ctrl+Break; stderr: %s" % (status, s.stderr()))
+
+
+def check_key_only_resumes(s, paused, blue_x):
+    """"4" ends the pause the race stands still in (`paused`) and is not
+    stored: the stopped blue car stays at `blue_x`."""
+    s.key("4")
+    s.wait_picture(lambda p: p.data != paused.data, 3, "the race did not resume after a key")
+    time.sleep(QUIET_SECONDS)
+    check(blue_car_x(s.grab()) == blue_x, "the key that ended the pause reached the race")
 
 
 def find_box(picture):
@@ -1071,10 +1077,7 @@ def scenario_minimise(s, args, font, expected):
           "the race went on while the window was minimised (red car from x %s to %s)" % (red_before, red_after))
     time.sleep(QUIET_SECONDS)
     check(s.grab().data == paused.data, "the race went on after the window came back, without a key")
-    s.key("4")
-    s.wait_picture(lambda p: p.data != paused.data, 3, "the race did not resume after a key")
-    time.sleep(QUIET_SECONDS)
-    check(blue_car_x(s.grab()) == blue_x, "the key that ended the pause reached the race")
+    check_key_only_resumes(s, paused, blue_x)
     s.close_window()
     check(s.wait_exit(CLOSE_LIMIT) == 0, "exit status after closing; stderr: %s" % s.stderr())
 
