@@ -206,22 +206,22 @@ export class Font {
 
 // ---- Server and browser -------------------------------------------------------------
 
-// Starts scripts/serve_web.py for `directory` on a free port; resolves to { url, stop }.
-export async function startServer(directory = SITE) {
-  const server = spawn('python3', [path.join(ROOT, 'scripts', 'serve_web.py'), directory, '--port', '0'],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
+// Runs a server of `args` until it prints the address it listens on (found
+// by `addressIn` in its output); resolves to { url, stop }.
+async function spawnServer(name, args, stdio, addressIn) {
+  const server = spawn('python3', args, { stdio: ['ignore', 'pipe', stdio] });
   const url = await new Promise((resolve, reject) => {
     let text = '';
-    const timer = setTimeout(() => reject(new Error('the server did not start')), 20000);
+    const timer = setTimeout(() => reject(new Error(`the ${name} did not start`)), 20000);
     server.stdout.on('data', (chunk) => {
       text += chunk;
-      const found = /http:\/\/[\d.]+:\d+\//.exec(text);
+      const found = addressIn(text);
       if (found) {
         clearTimeout(timer);
-        resolve(found[0]);
+        resolve(found);
       }
     });
-    server.on('exit', (code) => reject(new Error(`the server ended with ${code}`)));
+    server.on('exit', (code) => reject(new Error(`the ${name} ended with ${code}`)));
   });
   return {
     url,
@@ -233,33 +233,19 @@ export async function startServer(directory = SITE) {
   };
 }
 
+// Starts scripts/serve_web.py for `directory` on a free port.
+export const startServer = (directory = SITE) =>
+  spawnServer('server', [path.join(ROOT, 'scripts', 'serve_web.py'), directory, '--port', '0'], 'inherit',
+    (text) => (/http:\/\/[\d.]+:\d+\//.exec(text) || [])[0]);
+
 // Starts Python's plain static file server (no isolation headers, as a host
-// that cannot set them) for `directory`; resolves to { url, stop }.
-export async function startPlainServer(directory = SITE) {
-  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', directory, '0'],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
-  const url = await new Promise((resolve, reject) => {
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('the plain server did not start')), 20000);
-    server.stdout.on('data', (chunk) => {
-      text += chunk;
+// that cannot set them) for `directory`.
+export const startPlainServer = (directory = SITE) =>
+  spawnServer('plain server', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', directory, '0'],
+    'ignore', (text) => {
       const found = /port (\d+)/.exec(text);
-      if (found) {
-        clearTimeout(timer);
-        resolve(`http://127.0.0.1:${found[1]}/`);
-      }
+      return found && `http://127.0.0.1:${found[1]}/`;
     });
-    server.on('exit', (code) => reject(new Error(`the plain server ended with ${code}`)));
-  });
-  return {
-    url,
-    stop: () => new Promise((resolve) => {
-      if (server.exitCode !== null || server.signalCode !== null) return resolve();
-      server.on('exit', resolve);
-      server.kill('SIGTERM');
-    }),
-  };
-}
 
 // Headless Chromium; `args` are further launch flags.
 export async function launchBrowser(args = []) {
