@@ -168,47 +168,48 @@ int run_web_program(const GameEntry& game) {
     return exit_status_ended;
 }
 
+namespace {
+
+// The page's controls reach the window of a program still running, and the
+// sound while there is one; before the start and after the end, nothing.
+WebWindow* running_window() {
+    return program != nullptr && !program->ended ? program->window.get() : nullptr;
+}
+
+WebAudioOutput* audio_output() { return program != nullptr ? program->audio.get() : nullptr; }
+
+}  // namespace
+
 }  // namespace platform
 
 void racer_press(const char* key) {
-    using platform::program;
-    if (program == nullptr || program->ended || key == nullptr) return;
-    program->window->press(key);
+    if (auto* window = platform::running_window(); window != nullptr && key != nullptr) window->press(key);
 }
 
 void racer_pause() {
-    using platform::program;
-    if (program == nullptr || program->ended) return;
-    program->window->pause();
+    if (auto* window = platform::running_window()) window->pause();
 }
 
 void racer_resume() {
-    using platform::program;
-    if (program == nullptr || program->ended) return;
-    program->window->resume();
+    if (auto* window = platform::running_window()) window->resume();
 }
 
 void racer_toggle_full_screen() {
-    using platform::program;
-    if (program == nullptr || program->ended) return;
-    program->window->toggle_full_screen();
+    if (auto* window = platform::running_window()) window->toggle_full_screen();
 }
 
 void racer_set_muted(int muted) {
-    using platform::program;
-    if (program == nullptr) return;
-    if (program->audio) program->audio->set_muted(muted != 0);
+    if (auto* audio = platform::audio_output()) audio->set_muted(muted != 0);
 }
 
 int racer_sound_state() {
-    using platform::program;
-    if (program == nullptr || !program->audio) return racer_sound_none;
-    return program->audio->running() ? racer_sound_running : racer_sound_suspended;
+    const auto* audio = platform::audio_output();
+    if (audio == nullptr) return racer_sound_none;
+    return audio->running() ? racer_sound_running : racer_sound_suspended;
 }
 
 void racer_resume_sound() {
-    using platform::program;
-    if (program != nullptr && program->audio) program->audio->resume();
+    if (auto* audio = platform::audio_output()) audio->resume();
 }
 
 const char* racer_web_figures() {
