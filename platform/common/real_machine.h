@@ -25,8 +25,6 @@ public:
     // while it has nothing to play); none: no one.
     void set_tone_listener(std::function<void()> listener);
 
-    // The window hands key presses to the runtime itself.
-    void connect(Runtime&) override {}
     LocalDateTime local_now() override;
     std::int64_t steady_microseconds() override;
     bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;

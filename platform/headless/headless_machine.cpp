@@ -22,27 +22,32 @@ LocalDateTime HeadlessMachine::local_now() {
     return local_date_time_from(local_seconds_from(start_) + now_ / microseconds_per_second);
 }
 
-void HeadlessMachine::deliver_due_keys() {
+// Only the runtime waits on its machine, so the runtime that waits is the
+// current one. The key goes in as a window's would, with the runtime's lock
+// let go; the wait's caller looks again at what it waits for, as after any
+// wake-up.
+void HeadlessMachine::deliver_due_keys(std::unique_lock<std::mutex>& lock) {
     while (!script_.empty() && script_.begin()->first <= now_) {
         const KeyPress key = script_.begin()->second;
         last_key_at_ = std::max(last_key_at_, script_.begin()->first);
         script_.erase(script_.begin());
-        if (runtime_ != nullptr) runtime_->key_pressed_locked(key);
+        lock.unlock();
+        current_runtime().key_pressed(key);
+        lock.lock();
     }
 }
 
 bool HeadlessMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                            std::int64_t deadline) {
-    (void)lock;
     (void)wake;
     if (on_wait_) on_wait_(*this);
-    deliver_due_keys();
+    deliver_due_keys(lock);
     if (script_.empty() && now_ - last_key_at_ > idle_limit_) return false;
     std::int64_t target = deadline;
     if (!script_.empty()) target = std::min(target, script_.begin()->first);
     if (target == wait_forever) return false;  // nothing can ever arrive
     now_ = std::max(now_, target);
-    deliver_due_keys();
+    deliver_due_keys(lock);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The headless side of the machine, for tests: a clock the test drives (a wait
 // moves it on at once), key presses scripted at clock times, tones recorded
-// instead of played, and error boxes answered by a set answer.
+// instead of played, and error boxes answered by a set answer. A scripted key
+// reaches the runtime as a window's does, through RuntimePort::key_pressed
+// of the runtime that waits (the current one), with its lock let go.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +51,6 @@ public:
     const std::vector<ErrorReport>& error_reports() const { return error_reports_; }
     std::int64_t finished_pictures() const { return finished_pictures_; }
 
-    void connect(Runtime& runtime) override { runtime_ = &runtime; }
     LocalDateTime local_now() override;
     std::int64_t steady_microseconds() override { return now_; }
     bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
@@ -62,7 +63,7 @@ public:
     bool confirm_continue_after_error(const ErrorReport& report) override;
 
 private:
-    void deliver_due_keys();
+    void deliver_due_keys(std::unique_lock<std::mutex>& lock);
 
     LocalDateTime start_;
     std::int64_t now_ = 0;
@@ -76,7 +77,6 @@ private:
     bool error_answer_ = true;
     bool plays_tones_ = false;
     std::int64_t finished_pictures_ = 0;
-    Runtime* runtime_ = nullptr;
 };
 
 }  // namespace platform

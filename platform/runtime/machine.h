@@ -41,10 +41,6 @@ class Machine {
 public:
     virtual ~Machine() = default;
 
-    // Called once by the runtime that uses this machine, before anything else,
-    // so the machine can hand key presses to it.
-    virtual void connect(Runtime& runtime) = 0;
-
     // The local date and time now.
     virtual LocalDateTime local_now() = 0;
 

@@ -27,7 +27,6 @@ std::string key_text(KeyPress key) {
 }  // namespace
 
 Runtime::Runtime(Machine& machine) : machine_(machine), sound_(machine) {
-    machine_.connect(*this);
     const LocalDateTime now = machine_.local_now();
     day_clock_ = DayClock(now.hour * seconds_per_hour + now.minute * seconds_per_minute + now.second,
                           machine_.steady_microseconds() / microseconds_per_millisecond);
@@ -358,18 +357,13 @@ void Runtime::start_again() { throw ProgramRestarted{}; }
 void Runtime::key_pressed(KeyPress key) {
     {
         std::lock_guard guard(mutex_);
-        key_pressed_locked(key);
+        ++wakes_;
+        if (paused_.load())
+            paused_.store(false);
+        else if (keys_.push(key))
+            note_timing(TimingEvent::key_stored);
     }
     wake_.notify_all();
-}
-
-void Runtime::key_pressed_locked(KeyPress key) {
-    ++wakes_;
-    if (paused_.load()) {
-        paused_.store(false);
-        return;
-    }
-    if (keys_.push(key)) note_timing(TimingEvent::key_stored);
 }
 
 void Runtime::pause() { paused_.store(true); }

@@ -70,8 +70,6 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    Machine& machine() { return machine_; }
-
     // ---- Operations for the game thread. Each is one step: it first ends the
     // program if the window was closed, shows the error box if the previous
     // step left an error pending, and waits while the game is paused.
@@ -116,8 +114,6 @@ public:
 
     // ---- Entries for the machine's threads (see RuntimePort).
     void key_pressed(KeyPress key) override;
-    // The same, for a caller that already holds the runtime's lock (the headless machine).
-    void key_pressed_locked(KeyPress key);
     void pause() override;
     void resume() override;
     void request_stop() override;

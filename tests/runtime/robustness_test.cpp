@@ -58,21 +58,14 @@ const std::vector<KeyPress> menu_flood_keys = {key_for_character('4'), key_for_c
 class WatchedMachine : public HeadlessMachine {
 public:
     using HeadlessMachine::HeadlessMachine;
-    void connect(Runtime& runtime) override {
-        watched_ = &runtime;
-        HeadlessMachine::connect(runtime);
-    }
     bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override {
         const bool go_on = HeadlessMachine::wait(lock, wake, deadline);
         lock.unlock();
-        most_waiting = std::max(most_waiting, watched_->waiting_keys());
+        most_waiting = std::max(most_waiting, current_runtime().waiting_keys());
         lock.lock();
         return go_on;
     }
     std::size_t most_waiting = 0;
-
-private:
-    Runtime* watched_ = nullptr;
 };
 
 enum class FloodDuring { race, menu };
@@ -94,7 +87,7 @@ TEST_P(KeyFlood, BufferStaysBoundedAndPlayGoesOn) {
     Runtime runtime(machine);
     reset_program_state();
     reset_random_state();
-    runtime.set_restart_hook(racer_game.reset_records);
+    runtime.set_restart_hook(racer_game.reset_random_state);
 
     bool race_seen = false, menu_seen = false;
     std::int64_t flood_end = 0, menu_at = 0, end_key_at = 0;

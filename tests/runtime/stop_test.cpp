@@ -32,11 +32,6 @@ using WaitTest = std::function<bool(std::int64_t now, std::int64_t deadline)>;
 // thread waits, with the runtime's lock released, as the window thread's does.
 class ClosingMachine : public HeadlessMachine {
 public:
-    void connect(Runtime& runtime) override {
-        runtime_ = &runtime;
-        HeadlessMachine::connect(runtime);
-    }
-
     bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override {
         if (stops == 0 && stop_in && stop_in(now(), deadline)) {
             close(lock);
@@ -49,7 +44,7 @@ public:
         if (stop_at_error_box) {
             ++stops;
             stopped_at = now();
-            runtime_->request_stop();
+            current_runtime().request_stop();
         }
         return HeadlessMachine::confirm_continue_after_error(report);  // answers Yes
     }
@@ -64,11 +59,9 @@ private:
         ++stops;
         stopped_at = now();
         lock.unlock();
-        runtime_->request_stop();
+        current_runtime().request_stop();
         lock.lock();
     }
-
-    Runtime* runtime_ = nullptr;
 };
 
 bool any_wait(std::int64_t, std::int64_t) { return true; }
