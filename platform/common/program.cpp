@@ -8,7 +8,7 @@ namespace platform {
 ProgramCore::ProgramCore(RealMachine& machine, const GameEntry& game, TimingProbe* probe)
     : machine_(machine), runtime_(machine), entry_(game.start) {
     runtime_.set_timing_probe(probe);
-    runtime_.set_restart_hook(game.reset_records);
+    runtime_.set_restart_hook(game.reset_random_state);
 }
 
 ProgramCore::~ProgramCore() {

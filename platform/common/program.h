@@ -19,7 +19,7 @@ namespace platform {
 
 class ProgramCore {
 public:
-    // The runtime on `machine`, with the game's restart reset and the timing
+    // The runtime on `machine`, with the game's restart reset (the generator's) and the timing
     // probe (null: none). `machine` must outlive the core.
     ProgramCore(RealMachine& machine, const GameEntry& game, TimingProbe* probe);
     // Ends and joins the game thread if finish() was not called.

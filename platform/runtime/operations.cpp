@@ -38,7 +38,6 @@ void hold_picture(double seconds) { current_runtime().hold(seconds); }
 std::string current_date_text() { return current_runtime().current_date_text(); }
 std::string current_time_text() { return current_runtime().current_time_text(); }
 void restart_program() { current_runtime().restart_program(); }
-void set_restart_hook(void (*hook)()) { current_runtime().set_restart_hook(hook); }
 std::int64_t milliseconds_since_midnight() { return current_runtime().milliseconds_since_midnight(); }
 void end_program() { current_runtime().end_program(); }
 void start_again() { Runtime::start_again(); }

@@ -32,9 +32,6 @@ void hold_picture(double seconds);
 std::string current_date_text();
 std::string current_time_text();
 void restart_program();
-// What restart_program resets of the game's own records, handed over by the
-// game before its first step.
-void set_restart_hook(void (*hook)());
 // Milliseconds since local midnight, 0 to 86,399,999, for the random generator.
 std::int64_t milliseconds_since_midnight();
 [[noreturn]] void end_program();

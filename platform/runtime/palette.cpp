@@ -90,7 +90,8 @@ const std::array<std::uint32_t, palette_size>& default_palette_rgba() {
     return packed;
 }
 
-// The presenter converts the whole picture every frame. A plain loop is bound
+// The presenter converts only the rows that changed since the picture in
+// view, but a race changes most of them every pass. A plain loop is bound
 // by its table load per pixel; the table of colour pairs, indexed by two
 // neighbouring pixels at once, halves those loads, and the stores go out as
 // 64-bit pairs. The pair table takes 512 KB, built once; the few pairs a

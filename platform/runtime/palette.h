@@ -28,7 +28,7 @@ const std::array<std::uint32_t, palette_size>& default_palette_rgba();
 
 // Converts colour indexes to their packed colours (as default_palette_rgba):
 // out[i] = default_palette_rgba()[indexes[i]]. `out` holds indexes.size() values.
-// Fast enough for the whole picture every frame; safe from any thread.
+// Fast enough for a whole picture every frame; safe from any thread.
 void indexes_to_rgba(std::span<const std::uint8_t> indexes, std::uint32_t* out);
 
 }  // namespace platform

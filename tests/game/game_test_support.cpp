@@ -246,7 +246,7 @@ int lap_shown(const std::string& row) {
 // records stay as the test set them.
 Game::Game(LocalDateTime start) : start_time(start), machine(start), runtime(machine) {
     reset_random_state();
-    runtime.set_restart_hook(racer_game.reset_records);
+    runtime.set_restart_hook(racer_game.reset_random_state);
 }
 
 void Game::run(const std::function<void()>& on_entry) {
