@@ -7,8 +7,8 @@
 // The device's extras are asked for by name where it offers them (OpenAL Soft
 // on the desktop offers them; OpenAL over Web Audio offers none, and without
 // them the stream is plain stereo on a process-wide context): a thread-local
-// context, telling a lost device, no output limiter, direct channels and the
-// 5.1 layout (see choose_buffer_layout).
+// context, telling a lost device, pausing the device, no output limiter,
+// direct channels and the 5.1 layout (see choose_buffer_layout).
 #include "platform/common/openal_stream.h"
 
 #include <AL/al.h>
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -44,6 +45,12 @@ constexpr int surround_channels = 6;  // front left, front right, front centre, 
 constexpr int front_channels_in_surround = 3;
 
 using SetThreadContext = ALCboolean (*)(ALCcontext*);
+using PauseDevice = void (*)(ALCdevice*);  // alcDevicePauseSOFT and alcDeviceResumeSOFT
+
+// OpenAL Soft's file writer (a player may record the game with it) rewinds to
+// its header when its device is paused, and what it writes after the resume
+// lands over that header: such a device is never paused.
+constexpr const char* file_writer_device_name = "Wave File Writer";
 
 // The value of an extension's name, or nothing when the library does not know it.
 std::optional<ALenum> al_enum(const char* name) {
@@ -68,6 +75,8 @@ struct OpenalStream::Parts {
     ALCcontext* context = nullptr;
     SetThreadContext set_thread_context = nullptr;  // null: the context is made current process-wide
     std::optional<ALCenum> connected_query;         // null: the device cannot tell it went away
+    PauseDevice pause_device = nullptr;             // both null: the device is never paused
+    PauseDevice resume_device = nullptr;
     ALenum buffer_format = AL_FORMAT_STEREO16;
     int buffer_channels = channel_count;
     ALuint source = 0;
@@ -112,6 +121,7 @@ struct OpenalStream::Parts {
             set_thread_context = reinterpret_cast<SetThreadContext>(alcGetProcAddress(device, "alcSetThreadContext"));
         if (alcIsExtensionPresent(device, "ALC_EXT_disconnect") == ALC_TRUE)
             connected_query = alc_enum(device, "ALC_CONNECTED");
+        choose_pausing();
         make_current(context);
         std::string error = create_source();
         make_current(nullptr);
@@ -140,6 +150,28 @@ struct OpenalStream::Parts {
         }
         free_buffers = buffers;
         return {};
+    }
+
+    // True for OpenAL Soft's file writer. The device's own name is the
+    // enumerating extension's (the plain one names only the library there).
+    bool writes_a_file() {
+        if (alcIsExtensionPresent(device, "ALC_ENUMERATE_ALL_EXT") != ALC_TRUE) return false;
+        const auto all_devices = alc_enum(device, "ALC_ALL_DEVICES_SPECIFIER");
+        if (!all_devices) return false;
+        const char* name = alcGetString(device, *all_devices);
+        return name != nullptr && std::string_view(name) == file_writer_device_name;
+    }
+
+    // Pausing where the device offers it and keeps its output whole across a
+    // pause (see file_writer_device_name).
+    void choose_pausing() {
+        if (alcIsExtensionPresent(device, "ALC_SOFT_pause_device") != ALC_TRUE) return;
+        if (writes_a_file()) return;
+        auto* pause = reinterpret_cast<PauseDevice>(alcGetProcAddress(device, "alcDevicePauseSOFT"));
+        auto* resume = reinterpret_cast<PauseDevice>(alcGetProcAddress(device, "alcDeviceResumeSOFT"));
+        if (pause == nullptr || resume == nullptr) return;
+        pause_device = pause;
+        resume_device = resume;
     }
 
     // The 5.1 layout where the device takes it (see surround_channels), else
@@ -273,6 +305,16 @@ bool OpenalStream::device_lost() {
     ALCint connected = ALC_TRUE;
     alcGetIntegerv(parts_->device, *parts_->connected_query, 1, &connected);
     return connected == ALC_FALSE;
+}
+
+bool OpenalStream::pause_device() {
+    if (parts_->pause_device == nullptr) return false;
+    parts_->pause_device(parts_->device);
+    return true;
+}
+
+void OpenalStream::resume_device() {
+    if (parts_->resume_device != nullptr) parts_->resume_device(parts_->device);
 }
 
 }  // namespace platform

@@ -65,6 +65,14 @@ public:
     // it cannot tell.
     bool device_lost();
 
+    // Stops the device mixing, for while the stream has nothing to play (a
+    // device mixes silence at a cost otherwise), where the device can be
+    // paused and resumed without harm; returns false, doing nothing, where it
+    // cannot. resume_device() after a true pause_device() lets it mix again;
+    // call it before the next service() that may have sound to queue.
+    bool pause_device();
+    void resume_device();
+
 private:
     struct Parts;  // the device, context, source and buffers, in openal_stream.cpp
     explicit OpenalStream(std::unique_ptr<Parts> parts);

@@ -1,7 +1,8 @@
 // The desktop's audio output: the OpenAL stream (openal_stream.cpp) on the
 // default device, serviced by a streaming thread of its own so the sound goes
 // on whatever the window and the game are doing, and given up for the
-// runtime's clock when the device goes away.
+// runtime's clock when the device goes away. The device is paused while there
+// has long been nothing to play.
 //
 // Threads: open() and the destructor create and destroy the stream; in
 // between only the streaming thread uses it.
@@ -60,7 +61,20 @@ struct AudioOutput::Stream {
             if (sounding) {
                 if (stop_wake.wait_for(lock, stream_wake_interval, [this] { return stop; })) break;
             } else {
-                stop_wake.wait(lock, [this] { return stop || tones_waiting; });
+                const auto woken = [this] { return stop || tones_waiting; };
+                if (!stop_wake.wait_for(lock, AudioOutput::idle_before_pause, woken)) {
+                    lock.unlock();
+                    const bool paused = openal->pause_device();
+                    lock.lock();
+                    stop_wake.wait(lock, woken);
+                    if (paused) {
+                        // Mixing again before the tones are queued: they
+                        // start as soon as the device can play them.
+                        lock.unlock();
+                        openal->resume_device();
+                        lock.lock();
+                    }
+                }
                 if (stop) break;
             }
             tones_waiting = false;

@@ -3,6 +3,7 @@
 // Nothing outside openal_stream.cpp sees the audio library behind it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,14 @@ namespace platform {
 
 class AudioOutput {
 public:
+    // With nothing to play for this long the output pauses its device until
+    // a tone is queued, so a menu waiting for a key mixes no silence; a game
+    // that makes sound now and then (a race's passes, a beep and its pause, a
+    // new race after the menu's key) keeps it running, so none of those tones
+    // waits on a resume. A device whose output a pause would break (OpenAL
+    // Soft's file writer) is never paused.
+    static constexpr std::chrono::milliseconds idle_before_pause{1000};
+
     // Opens the default audio device and streams the runtime's tone queue from
     // a thread of its own; on success calls machine.set_plays_tones(true), so
     // from then on the game is paced by what the device has played. Returns

@@ -53,6 +53,9 @@ constexpr double hang_seconds = 5;
 constexpr auto hang_limit = std::chrono::seconds(5);
 constexpr auto drain_timeout = hang_limit;
 constexpr auto poll_interval = std::chrono::milliseconds(1);
+// The silence of a menu waiting for its key, longer than the output waits
+// before pausing a device.
+constexpr auto menu_silence = AudioOutput::idle_before_pause * 3 / 2;
 
 fs::path wave_file;  // set by main()
 
@@ -276,6 +279,10 @@ TEST_F(AudioOutputTest, PlaysTheHumAndTheBeepBackToBackAsSynthesised) {
             for (int i = 0; i < hum_count; ++i) race_pass();
             runtime_.beep();  // queued behind the hum
             wait_until_played();  // the queue runs dry: silence, as after a crash
+            // The menu waits for its key longer than the output waits before
+            // it pauses a device: the file writer must not be paused, or the
+            // later hum would land over the file's header.
+            std::this_thread::sleep_for(menu_silence);
             for (int i = 0; i < later_hum_count; ++i) race_pass();
         });
         spans = sounding_spans(w.left);
@@ -318,7 +325,9 @@ TEST_F(AudioOutputTest, PlaysTheHumAndTheBeepBackToBackAsSynthesised) {
     EXPECT_NEAR(race_peak, tone_peak, peak_tolerance);
     EXPECT_LE(race_difference, sample_tolerance);
     EXPECT_LE(later_difference, sample_tolerance);
-    EXPECT_GT(silence_seconds, 0.0);
+    // The writer keeps its own time (see the top of this file): judged
+    // against the wait before a pause, which the silence must outlast.
+    EXPECT_GT(silence_seconds, std::chrono::duration<double>(AudioOutput::idle_before_pause).count());
 }
 
 TEST_F(AudioOutputTest, TheGameKeepsPaceWithTheSound) {

@@ -9,7 +9,10 @@ plays to it through OpenAL Soft's PulseAudio driver while `parec` records
 the sink's monitor; a race is run, steered into the trees
 with "2", and the recording must hold the hum at full level and 100 Hz with
 no gap, then the crash beep at 784 Hz, on the front left and right speakers
-alike (on the one speaker of a mono sink).
+alike (on the one speaker of a mono sink). In `pulse_resume` the game first
+waits in the menu until it has paused its device (PulseAudio shows the
+game's stream corked), and the race after "5" is the one heard: a device
+paused while nothing plays must wake at the first tone and play it all.
 
     sound_server.py --bin BUILD_DIR --font FONT_HEX [--sanitize NAME] SCENARIO
 
@@ -18,6 +21,7 @@ A scenario is skipped (exit status 77) only when no pulseaudio is installed.
 
 import array
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -61,6 +65,9 @@ LONGEST_GAP_SECONDS = 0.02    # a run of silence longer than this inside the hum
 RECORD_FRAGMENT_MILLISECONDS = 20
 RACE_SECONDS = 1.5            # of hum recorded before the crash
 GAP_ATTEMPTS = 3              # races run before a gap in the hum fails the test
+# The game pauses its device after a second of nothing to play; past this
+# the menu has not paused it at all.
+PAUSE_LIMIT_SECONDS = 10
 
 BEEP_SECONDS = 0.2
 BEEP_LENGTH_TOLERANCE_SECONDS = 0.02
@@ -164,6 +171,14 @@ class SoundServer:
             with open(self.recorder_log, "rb") as f:
                 raise TestFailure("parec ended: %s" % f.read().decode(errors="replace"))
         return False
+
+    def corked(self):
+        """Whether each playback stream on the server is corked (paused), in
+        PulseAudio's order: [] while no client plays."""
+        result = subprocess.run(["pactl", "list", "sink-inputs"], env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=10 * self.slow)
+        check(result.returncode == 0, "pactl could not list the playback streams: %r" % result.stderr)
+        return [state == b"yes" for state in re.findall(rb"Corked: (yes|no)", result.stdout)]
 
     def client_env(self):
         """What the game needs to play on this server."""
@@ -348,14 +363,15 @@ def check_hearing(recording, layout):
 # ---- Scenarios ---------------------------------------------------------------------------
 
 
-def hear_race(s, args, expected, layout):
+def hear_race(s, args, expected, layout, after_pause=False):
     """A race on a server whose only sink has `layout`, recorded from the
-    sink's monitor, then checked. A machine too busy to run the sound
+    sink's monitor, then checked; with `after_pause`, the race after the
+    menu has paused the device. A machine too busy to run the sound
     threads in time leaves gaps in any program's sound; so a gap alone sends
     the race round again, and only a gap in every attempt fails."""
     for attempt in range(1, GAP_ATTEMPTS + 1):
         try:
-            figures = race_once(s, args, expected, layout, attempt)
+            figures = race_once(s, args, expected, layout, attempt, after_pause)
             break
         except Gap as gap:
             print("%s, attempt %d of %d: %s" % (layout, attempt, GAP_ATTEMPTS, gap))
@@ -365,12 +381,26 @@ def hear_race(s, args, expected, layout):
         print("%s %s" % (layout, line))
 
 
-def race_once(s, args, expected, layout, attempt):
+def pause_in_menu(s, server, path, expected, layout):
+    """From the race on screen: into the trees, to the menu, until the game
+    has paused its device there; then, recording into `path` from that
+    silence on, "5" starts the race again."""
+    s.key("2")
+    s.wait_picture(e2e.menu_matches(expected.picture(e2e.SUMMER_NOON, "2@0.5")), 5,
+                   "%s: the crash into the trees did not reach the menu" % layout)
+    s.wait_for(lambda: server.corked() == [True], PAUSE_LIMIT_SECONDS * s.slow,
+               "%s: the menu did not pause the device (streams corked: %s)" % (layout, server.corked()))
+    server.record(path)
+    s.key("5", "6")
+
+
+def race_once(s, args, expected, layout, attempt, after_pause=False):
     """One race on a fresh server; returns the recording's figures."""
     server = SoundServer(layout, s.slow)
     try:
         path = os.path.join(s.work, "%s.raw" % layout)
-        server.record(path)
+        if not after_pause:
+            server.record(path)
         conf = os.path.join(s.work, "pulse.conf")
         with open(conf, "w") as f:
             f.write("[general]\ndrivers = pulse\n")
@@ -379,13 +409,18 @@ def race_once(s, args, expected, layout, attempt):
         s.key("6")  # the blue car stops in its lane, as in e2e.start_race
         race = expected.picture(e2e.SUMMER_NOON)
         s.wait_picture(e2e.race_matches(race), 10, "%s: no race" % layout)
+        if after_pause:
+            pause_in_menu(s, server, path, expected, layout)
         # The crash comes once RACE_SECONDS of hum are recorded, however late
         # the sound server started to hear it on a busy machine.
         s.wait_for(lambda: hum_recorded_seconds(path, server) >= RACE_SECONDS, (5 + RACE_SECONDS) * s.slow,
                    "%s: the hum was not recorded for %.1f s" % (layout, RACE_SECONDS), interval=0.1)
         s.key("2")
-        s.wait_picture(e2e.menu_matches(expected.picture(e2e.SUMMER_NOON, "2@0.5")), 5,
-                       "%s: the crash into the trees did not reach the menu" % layout)
+        if not after_pause:
+            # The race again after a restart runs at a later time of day:
+            # its menu is not this picture, and the beep below tells it came.
+            s.wait_picture(e2e.menu_matches(expected.picture(e2e.SUMMER_NOON, "2@0.5")), 5,
+                           "%s: the crash into the trees did not reach the menu" % layout)
 
         # The beep plays behind what is left of the hum; wait until it and
         # some silence after it are recorded (or give up and judge what is).
@@ -412,11 +447,12 @@ def race_once(s, args, expected, layout, attempt):
         server.close()
 
 
-def scenario_for(layouts):
+def scenario_for(layouts, after_pause=False):
     def scenario(s, args, font, expected):
         for layout in layouts:
-            hear_race(s, args, expected, layout)
-    scenario.__doc__ = "The race's hum and crash beep through a PulseAudio null sink: %s." % ", ".join(layouts)
+            hear_race(s, args, expected, layout, after_pause)
+    scenario.__doc__ = "The race's hum and crash beep through a PulseAudio null sink: %s%s." % (
+        ", ".join(layouts), ", after the menu paused the device" if after_pause else "")
     return scenario
 
 
@@ -425,6 +461,7 @@ SCENARIOS = {
     "pulse_stereo": scenario_for(["stereo", "stereo_48k"]),
     "pulse_surround": scenario_for(["quad", "5.1", "7.1"]),
     "pulse_61": scenario_for(["6.1"]),
+    "pulse_resume": scenario_for(["stereo"], after_pause=True),
 }
 
 
