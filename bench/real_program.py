@@ -12,7 +12,10 @@ median and worst values:
 - CPU: the process's CPU time per second of wall time in the race and while
   the menu waits, and the race's beside a bare window presenting a picture of
   the same size at the same pace with the same hum (racer_bare_window,
-  bench/bare_window.cpp) in the same session;
+  bench/bare_window.cpp) in the same session; the menu's once more with the
+  sound played to a PulseAudio server, as on most desktops, where the game
+  pauses its device while nothing plays (OpenAL Soft's file writer, which
+  the rest of the run listens through, is never paused);
 - start-up: from starting the binary to the race on screen;
 - memory: the resident size after the first race and over many restarts.
 
@@ -21,7 +24,9 @@ Pace, the probes' key to screen and start-up are timed inside the program by
 (bench/real_timing.cpp); the read-back key to screen, CPU and memory are
 measured on `racer` itself.
 
-    python3 bench/real_program.py --bin BUILD_DIR [--restarts N] [--presses N]
+    python3 bench/real_program.py --bin BUILD_DIR [--restarts N] [--presses N] [--menu-only]
+
+--menu-only measures only the menu's CPU through PulseAudio.
 
 BUILD_DIR holds racer, racer_timing and racer_bare_window (configure with
 -DRACER_BENCHMARKS=ON).
@@ -46,6 +51,7 @@ import e2e  # noqa: E402
 from e2e import TestFailure, check  # noqa: E402
 from driving import BeepCounter, KeyFlood, drive_restarts, resident_by_mapping, resident_kib  # noqa: E402
 from window_rows import WindowRows, columns_of  # noqa: E402
+import sound_server  # noqa: E402
 
 SEED = 1215                     # the moments of the key presses, repeatable
 KEY_GAP_SECONDS = (0.25, 0.6)   # between two key presses during the timed race
@@ -54,6 +60,7 @@ CPU_WINDOW_SECONDS = 2.0
 CPU_WINDOWS = 8
 RESIDENT_EVERY = 100            # restarts between two readings of the resident size
 RACE_LIMIT_SECONDS = 180        # a race with the blue car stopped ends in about 50 s
+MENU_PAUSE_LIMIT_SECONDS = 5    # the game pauses its device a second after the menu's beep
 BARE_TITLE = "racer bare window"
 
 # Key to screen read back: the blue car, stopped, changes lane with "8" and
@@ -478,6 +485,37 @@ def cpu_and_memory(s, font, restarts):
     return race, menu, first_race, resident, after, took, mappings, (race_threads, menu_threads)
 
 
+def menu_cpu_through_sound_server(s, font):
+    """racer's CPU in the menu with its sound on a PulseAudio server of its
+    own (a stereo null sink), measured from the moment the server shows the
+    game's stream corked: the game has paused its device, as it does a
+    second after the last tone. Returns the shares, the threads' shares, and
+    whether the stream was corked (False: measured after waiting for it in
+    vain, as a build that never pauses its device)."""
+    server = sound_server.SoundServer("stereo", s.slow)
+    try:
+        conf = os.path.join(s.work, "pulse.conf")
+        with open(conf, "w") as f:
+            f.write("[general]\ndrivers = pulse\n")
+        s.start(program="racer", extra_env=dict(server.client_env(), ALSOFT_CONF=conf))
+        pid = s.game.pid
+        s.key("6")
+        time.sleep(1)
+        s.key("2")  # into the trees: the crash, the beep, the menu
+        s.wait_picture(lambda p: menu_shown(font, p), 10, "no menu")
+        try:
+            s.wait_for(lambda: server.corked() == [True], MENU_PAUSE_LIMIT_SECONDS * s.slow, "")
+            corked = True
+        except TestFailure:
+            corked = False
+        menu, menu_threads = cpu_percent(pid)
+        s.close_window()
+        check(s.wait_exit(3) == 0, "racer did not end with status 0")
+        return menu, menu_threads, corked
+    finally:
+        server.close()
+
+
 # ---- The table ---------------------------------------------------------------------------------
 
 
@@ -492,6 +530,7 @@ def main():
     parser.add_argument("--bin", required=True, help="build directory with racer, racer_timing, racer_bare_window")
     parser.add_argument("--restarts", type=int, default=1000)
     parser.add_argument("--presses", type=int, default=PRESSES, help="key presses timed by reading the window back")
+    parser.add_argument("--menu-only", action="store_true", help="only the menu's CPU through PulseAudio")
     options = parser.parse_args()
     for program in ("racer", "racer_timing", "racer_bare_window"):
         if not os.path.exists(os.path.join(options.bin, program)):
@@ -503,6 +542,16 @@ def main():
     began = time.monotonic()
     loads = [os.getloadavg()]
     s = e2e.Session(args)
+    if options.menu_only:
+        try:
+            pulse_menu, pulse_threads, corked = menu_cpu_through_sound_server(s, font)
+        except TestFailure as failure:
+            print("FAILED: %s" % failure)
+            return 1
+        finally:
+            s.close()
+        print_pulse_menu(pulse_menu, pulse_threads, corked, [loads[0], os.getloadavg()])
+        return 0
     try:
         print("timing a whole race with racer_timing ...", flush=True)
         events, launched = timed_race(s, font)
@@ -521,6 +570,8 @@ def main():
         print("CPU and memory of racer, %d restarts ..." % options.restarts, flush=True)
         race_cpu, menu_cpu, first_race, resident, after, took, mappings, (race_threads, menu_threads) = \
             cpu_and_memory(s, font, options.restarts)
+        print("CPU of racer in the menu through PulseAudio ...", flush=True)
+        pulse_menu, pulse_threads, corked = menu_cpu_through_sound_server(s, font)
         loads.append(os.getloadavg())
     except TestFailure as failure:
         print("FAILED: %s" % failure)
@@ -543,7 +594,8 @@ def main():
     print(row("CPU in the race (% of one core)", race_cpu, max(race_cpu), 1, "%.2f", ""))
     print(row("CPU in the race / the bare window's median", race_cpu, max(race_cpu), 1 / bare_median,
               "%.2f", "at most 1.0", median=statistics.median(race_cpu)))
-    print(row("CPU in the menu (% of one core)", menu_cpu, max(menu_cpu), 1, "%.2f", "under 0.5"))
+    print(row("CPU in the menu, file writer (% of one core)", menu_cpu, max(menu_cpu), 1, "%.2f", ""))
+    print(row("CPU in the menu, PulseAudio (% of one core)", pulse_menu, max(pulse_menu), 1, "%.2f", "under 0.5"))
     print(row("start-up to the race on screen (s)", starts, max(starts), 1, "%.2f", "under 1"))
     print(row("resident after the first race (MB)", [first_race], first_race, 1 / 1024, "%.1f", "under 50"))
     print(row("resident over %d restarts (MB)" % options.restarts, resident_all, max(resident_all), 1 / 1024, "%.1f",
@@ -556,11 +608,23 @@ def main():
     print("Load average (1, 5, 15 min) at the start, after the key presses and at the end: %s." % "; ".join(
         "%.2f %.2f %.2f" % load for load in loads))
     print("CPU by thread (share of one core / times run a second), in the order they began:")
-    for name, threads in (("bare window", bare_threads), ("race", race_threads), ("menu", menu_threads)):
+    for name, threads in (("bare window", bare_threads), ("race", race_threads), ("menu", menu_threads),
+                          ("menu, pulse", pulse_threads)):
         print("  %-12s %s" % (name, ", ".join(threads)))
+    print("The device was %s in the menu through PulseAudio." % ("paused" if corked else "never paused"))
     print("Largest parts of the resident size after the first race: %s." % ", ".join(
         "%s %.1f MB" % (name, kib / 1024) for kib, name in mappings))
     return 0
+
+
+def print_pulse_menu(shares, threads, corked, loads):
+    print()
+    print("%-44s %9s %9s %5s   %s" % ("figure", "median", "worst", "n", "target"))
+    print(row("CPU in the menu, PulseAudio (% of one core)", shares, max(shares), 1, "%.2f", "under 0.5"))
+    print("The device was %s in the menu." % ("paused" if corked else "never paused"))
+    print("CPU by thread (share of one core / times run a second): %s" % ", ".join(threads))
+    print("Load average (1, 5, 15 min) at the start and at the end: %s." % "; ".join(
+        "%.2f %.2f %.2f" % load for load in loads))
 
 
 if __name__ == "__main__":
