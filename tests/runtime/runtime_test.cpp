@@ -580,6 +580,24 @@ TEST(StalledDevice, TheClockTakesOverAndTheDeviceBackWhenItPlays) {
     EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed - 2'205);
 }
 
+// A device with nothing to play reports nothing for as long as the queue is
+// empty (the desktop even pauses it then, as in the menu): that is no stall.
+// Its silence counts from the first tone queued after it, so the silent clock
+// leaves that tone to the device for the stall's half second, then takes
+// over from the moment it finds the device silent.
+TEST(StalledDevice, AnIdleDeviceCountsAsStalledOnlyFromTheNextTone) {
+    Headless h;
+    h.machine.set_plays_tones(true);
+    h.runtime.hold(10.0);  // the menu: nothing queued, nothing reported
+    for (int i = 0; i < 4; ++i) h.runtime.play_tone(100, 1);  // 8,820 frames
+    h.runtime.hold(0.3);
+    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 8'820) << "the idle time made the device count as stalled";
+    h.runtime.hold(0.25);
+    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 8'820) << "the clock played for the device's idle time";
+    h.runtime.hold(0.05);
+    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 8'820 - 2'205);
+}
+
 // The beep and a long tone on a device that never reports: neither freezes.
 TEST(StalledDevice, BeepAndLongToneGoOn) {
     Headless h;
