@@ -388,8 +388,10 @@ def pause_in_menu(s, server, path, expected, layout):
     s.key("2")
     s.wait_picture(e2e.menu_matches(expected.picture(e2e.SUMMER_NOON, "2@0.5")), 5,
                    "%s: the crash into the trees did not reach the menu" % layout)
-    s.wait_for(lambda: server.corked() == [True], PAUSE_LIMIT_SECONDS * s.slow,
-               "%s: the menu did not pause the device (streams corked: %s)" % (layout, server.corked()))
+    try:
+        s.wait_for(lambda: server.corked() == [True], PAUSE_LIMIT_SECONDS * s.slow, "")
+    except TestFailure:
+        raise TestFailure("%s: the menu did not pause the device (streams corked: %s)" % (layout, server.corked()))
     server.record(path)
     s.key("5", "6")
 
