@@ -32,6 +32,8 @@ void ProgramCore::start() {
     game_ = std::thread([this] {
         run_game(runtime_, entry_);
         game_over_.store(true);
+        // The shell's loop may be asleep: the end wakes it as a picture does.
+        machine_.picture_finished();
     });
 }
 

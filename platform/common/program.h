@@ -30,7 +30,8 @@ public:
     Runtime& runtime() { return runtime_; }
 
     // The front end answers the error box, and `presenter` (may be empty) is
-    // told on the game thread of each finished picture; it must return at once.
+    // told on the game thread of each finished picture, and once more after
+    // the game's end (game_over() is true by then); it must return at once.
     void connect(FrontEnd& front, std::function<void()> presenter);
     // Runs the game on a thread of its own, restarts included.
     void start();

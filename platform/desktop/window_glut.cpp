@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +38,18 @@ namespace platform {
 namespace {
 
 constexpr const char* window_title = "Untitled";
-// The loop's housekeeping tick: the game's end, Pause and Break from our own
-// connection, and the error box. Pictures do not wait for it: the game thread
-// wakes the loop when it has finished one (see picture_finished).
+// The loop's housekeeping tick: Pause and Break from our own connection, the
+// error box, and the game's end should its wake-up be lost. Pictures and the
+// end do not wait for it: the game thread wakes the loop (see
+// picture_finished and run).
 constexpr unsigned housekeeping_milliseconds = 50;
+// Once nothing has happened for a while (the menu waiting for a key, a
+// pause), the tick slows, so an idle window hardly wakes the process. What it
+// then finds later is only Pause or Ctrl+Break pressed on its own and an
+// error box the game puts up unprompted: every key and click reads our own
+// connection first, and any event brings the quick tick back at once.
+constexpr unsigned idle_housekeeping_milliseconds = 250;
+constexpr std::chrono::milliseconds quiet_before_idle{1000};
 
 // The key press of a special (non-character) key freeglut reports; nothing for
 // modifiers, NumLock and the keypad's 5 without NumLock.
@@ -89,6 +98,11 @@ struct GlutWindow::State final : Shell {
     bool enter_down = false;
     std::unique_ptr<FrontEnd> front;
     std::unique_ptr<GlView> view;
+    // The tick runs as one chain of freeglut timers, which cannot be taken
+    // back: a chain whose number is no longer tick_chain ends at its next run.
+    int tick_chain = 0;
+    bool slow_tick_pending = false;  // the chain's next run is an idle one
+    std::chrono::steady_clock::time_point last_event = std::chrono::steady_clock::now();
 
     void show_full_screen(bool on) override {
         if (on)
@@ -110,6 +124,27 @@ struct GlutWindow::State final : Shell {
         wake_target = 0;
     }
     void poll_listener();
+
+    // Something happened: the tick is quick again, from now on.
+    void note_event() {
+        last_event = std::chrono::steady_clock::now();
+        if (!slow_tick_pending) return;
+        slow_tick_pending = false;
+        glutTimerFunc(housekeeping_milliseconds, on_tick, ++tick_chain);
+    }
+    // The chain's next run: quick, or idle once all has been quiet a while.
+    void schedule_tick() {
+        slow_tick_pending = std::chrono::steady_clock::now() - last_event >= quiet_before_idle;
+        glutTimerFunc(slow_tick_pending ? idle_housekeeping_milliseconds : housekeeping_milliseconds, on_tick,
+                      tick_chain);
+    }
+    // Ends the loop once the game has ended; true then.
+    bool leave_if_game_over() {
+        if (game_over == nullptr || !(*game_over)()) return false;
+        glutLeaveMainLoop();
+        return true;
+    }
+    static void on_tick(int chain);
 };
 
 namespace {
@@ -149,35 +184,26 @@ void on_glut_warning(const char* format, va_list args) {
 void on_display() {
     if (active == nullptr || active->window_gone) return;
     GlutWindow::State& s = *active;
-    if (s.picture_waiting.exchange(false)) s.take_picture();
+    const bool picture = s.picture_waiting.exchange(false);
+    // The game thread's last wake-up follows its end: read after the flag.
+    if (s.leave_if_game_over()) return;
+    // The game also finishes pictures that change nothing while it waits.
+    if (picture && s.take_picture()) s.note_event();
     s.draw();
 }
 
 void on_reshape(int width, int height) {
     if (active == nullptr || active->window_gone) return;
+    active->note_event();
     active->window_width = std::max(width, 1);
     active->window_height = std::max(height, 1);
     glutPostRedisplay();
 }
 
-void on_timer(int) {
-    // freeglut's timers outlive the window; nothing is left to present then.
-    if (active == nullptr || active->loop_ended || active->window_gone) return;
-    GlutWindow::State& s = *active;
-    if (s.game_over != nullptr && (*s.game_over)()) {
-        glutLeaveMainLoop();
-        return;
-    }
-    s.poll_listener();
-    // The game waits in the box meanwhile, and tells of no picture.
-    if (s.front->box_in_view() && s.take_picture()) glutPostRedisplay();
-    if (s.picture_waiting.load()) glutPostRedisplay();  // should its wake-up have been lost
-    glutTimerFunc(housekeeping_milliseconds, on_timer, 0);
-}
-
 void on_keyboard(unsigned char key, int, int) {
     if (active == nullptr) return;
     GlutWindow::State& s = *active;
+    s.note_event();
     s.poll_listener();  // a Pause pressed before this key takes effect first
     const bool enter = key == static_cast<unsigned char>(enter_character);
     const bool repeat = enter && s.repeats_detectable && s.enter_down;
@@ -190,25 +216,32 @@ void on_keyboard(unsigned char key, int, int) {
 }
 
 void on_keyboard_up(unsigned char key, int, int) {
-    if (active != nullptr && key == static_cast<unsigned char>(enter_character)) active->enter_down = false;
+    if (active == nullptr) return;
+    active->note_event();
+    if (key == static_cast<unsigned char>(enter_character)) active->enter_down = false;
 }
 
 void on_special(int key, int, int) {
     if (active == nullptr) return;
     GlutWindow::State& s = *active;
+    s.note_event();
     s.poll_listener();
     if (const auto press = key_for_special(key)) s.front->key(*press);
 }
 
 void on_mouse(int button, int state, int x, int y) {
-    if (active == nullptr || button != GLUT_LEFT_BUTTON || state != GLUT_UP) return;
+    if (active == nullptr) return;
+    active->note_event();
+    if (button != GLUT_LEFT_BUTTON || state != GLUT_UP) return;
     active->front->click(x, y);
 }
 
 // A minimised window pauses the game as the Pause key does: the race does not
 // go on unseen, and the first key after the window is back resumes it.
 void on_window_status(int status) {
-    if (active == nullptr || active->window_gone || status != GLUT_HIDDEN) return;
+    if (active == nullptr || active->window_gone) return;
+    active->note_event();
+    if (status != GLUT_HIDDEN) return;
     active->front->pause();
 }
 
@@ -222,6 +255,23 @@ void on_close() {
 
 }  // namespace
 
+void GlutWindow::State::on_tick(int chain) {
+    // freeglut's timers outlive the window; nothing is left to present then.
+    if (active == nullptr || active->loop_ended || active->window_gone) return;
+    State& s = *active;
+    if (chain != s.tick_chain) return;  // an idle run overtaken by a quick chain
+    s.slow_tick_pending = false;
+    if (s.leave_if_game_over()) return;
+    s.poll_listener();
+    // The game waits in the box meanwhile, and tells of no picture.
+    if (s.front->box_in_view()) {
+        s.note_event();
+        if (s.take_picture()) glutPostRedisplay();
+    }
+    if (s.picture_waiting.load()) glutPostRedisplay();  // should its wake-up have been lost
+    s.schedule_tick();
+}
+
 // Reads what arrived on our own connection: Pause pauses the game, Ctrl+Pause
 // (Break) ends the program at once.
 void GlutWindow::State::poll_listener() {
@@ -232,6 +282,7 @@ void GlutWindow::State::poll_listener() {
         if (event.type != x_key_press_event) continue;
         const KeySym symbol = XLookupKeysym(&event.xkey, 0);
         if (symbol != XK_Pause && symbol != XK_Break) continue;
+        note_event();
         const bool control = symbol == XK_Break || (event.xkey.state & ControlMask) != 0;
         front->pause_key(control);
         if (control) {  // Break: the game stops, and the loop with it
@@ -363,7 +414,7 @@ void GlutWindow::run(const std::function<bool()>& game_over) {
     State& s = *state_;
     s.game_over = &game_over;
     s.picture_waiting.store(true);  // whatever the game drew before the loop began
-    glutTimerFunc(housekeeping_milliseconds, on_timer, 0);
+    s.schedule_tick();
     glutMainLoop();
     // freeglut has destroyed the window and shut down with the loop.
     s.loop_ended = true;

@@ -27,7 +27,9 @@ public:
 
     // Runs the event loop on the calling thread until `game_over` says so,
     // the window is closed or Ctrl+Break is pressed (the last two stop the
-    // runtime through the front end). The window is gone when it returns.
+    // runtime through the front end). It reads `game_over` when
+    // picture_finished wakes it, so the game thread calls that once more
+    // after the end. The window is gone when it returns.
     void run(const std::function<bool()>& game_over);
 
     // The game has finished a picture (see Machine::picture_finished): wakes
