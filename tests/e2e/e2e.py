@@ -895,7 +895,8 @@ def box_is_right(box):
 
 
 def scenario_error_box(s, args, font, expected):
-    """Error 5 shows the box in the window; Y and a click on Yes go on, keys
+    """Error 5 shows the box in the window, also when the game raises it
+    after a while of nothing happening; Y and a click on Yes go on, keys
     meanwhile stay out of the game, N ends the program with status 0."""
     s.start(program="racer_probe")
     s.wait_picture(lambda p: font.read_row(p, 1, 5) == "probe", 10, "the probe did not start")
@@ -925,8 +926,11 @@ def scenario_error_box(s, args, font, expected):
     s.wait_picture(lambda p: find_box(p) is None and probe_rows(font, p) == ("keys 3", "last 101"), 5,
                    "a click on Yes did not close the box")
 
-    s.key("e")
-    s.wait_picture(lambda p: box_is_right(read_box(font, p)), 5, "the third error box did not appear")
+    # The probe waits, drawing nothing, before it raises the error: the box
+    # comes up in a window that has been left idle.
+    s.key("d")
+    s.wait_picture(lambda p: box_is_right(read_box(font, p)), 10,
+                   "an error raised after a while of nothing happening brought up no box")
     s.key("n")
     status = s.wait_exit(2)
     check(status == 0, "exit status %s after No; stderr: %s" % (status, s.stderr()))
@@ -948,13 +952,16 @@ def timed_close(s, label, limit):
 # hang. The program ends in a fraction of a second; how fast is the
 # benchmark's business, not a test's.
 CLOSE_LIMIT = 5
+# A menu left alone this long lets the window's housekeeping slow down, as it
+# does while a player looks away; Pause and Ctrl+Break must still be read.
+IDLE_SECONDS = 3
 CRASH_CLOSE_ATTEMPTS = 3
 BEEP_POLL_SECONDS = 0.005
 
 
 def scenario_close(s, args, font, expected):
     """Closing the window ends the program with status 0 wherever the game is: racing (waiting for tone room), in the crash beep's
-    pause, in the menu, at the end prompt, and with the error box up."""
+    pause, in the menu, at the end prompt, and with the error box up; so does Ctrl+Break in a menu left alone."""
     race = expected.picture(SUMMER_NOON)
     menu = expected.picture(SUMMER_NOON, "2@0.5")
 
@@ -992,6 +999,17 @@ def scenario_close(s, args, font, expected):
     s.key("6", "5")
     s.wait_picture(lambda p: font.read_row(p, 25, 25) == "Press any key to continue", 5, "no end prompt")
     timed_close(s, "at the end prompt", CLOSE_LIMIT)
+
+    start_race(s, SUMMER_NOON)
+    s.wait_picture(race_matches(race), 10, "no race")
+    s.key("2")
+    s.wait_picture(menu_matches(menu), 5, "no menu")
+    time.sleep(IDLE_SECONDS)
+    began = time.monotonic()
+    s.key("ctrl+Pause")
+    status = s.wait_exit(CLOSE_LIMIT)
+    print("exit after Ctrl+Break in a menu left alone: %.3f s" % (time.monotonic() - began))
+    check(status == 0, "exit status %s after Ctrl+Break in a menu left alone; stderr: %s" % (status, s.stderr()))
 
     s.start(program="racer_probe")
     s.wait_picture(lambda p: font.read_row(p, 1, 5) == "probe", 10, "the probe did not start")

@@ -2,7 +2,9 @@
 // page. It shows on row 3 how many keys it has read and on row 4 the
 // character codes of the last one, so a test can see exactly which key texts
 // the keyboard gives; "e" makes it put a sprite off the screen, which raises
-// error 5 and brings up the error box; "q" ends it through the end prompt.
+// error 5 and brings up the error box; "d" does the same after a while with
+// nothing on screen changing, as a game may raise an error on its own; "q"
+// ends it through the end prompt.
 #include "key_probe_game.h"
 
 #include <string>
@@ -19,6 +21,8 @@ constexpr std::size_t row_width = 20;  // rows are padded so a shorter text wipe
 constexpr double off_screen_x = 315;   // a 10 x 5 sprite here runs past the right edge
 constexpr double off_screen_y = 100;
 constexpr int sprite_colour = 14;
+// Long enough for the window to see nothing happen and slow its housekeeping.
+constexpr double unprompted_error_seconds = 3;
 
 std::string padded(std::string text) {
     text.resize(row_width, ' ');
@@ -49,6 +53,10 @@ void key_probe() {
         if (key.empty()) continue;
         ++keys;
         if (key == "e") put_sprite(off_screen_x, off_screen_y, sprite);  // refused: error 5
+        if (key == "d") {
+            hold_picture(unprompted_error_seconds);
+            put_sprite(off_screen_x, off_screen_y, sprite);
+        }
         if (key == "q") end_program();
         locate_text(count_row, 1);
         print_text(padded("keys " + std::to_string(keys)));
