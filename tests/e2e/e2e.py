@@ -1179,21 +1179,30 @@ PACE_SECONDS = 3
 PACE_POLL_SECONDS = 0.05
 CATCH_UP_PIXELS = 10     # a held-up game catches up a few passes, and the steps are random
 LAP_PIXELS = 309         # a car at 0 or less comes back at 309
+LAP_EDGE_PIXELS = 60     # a lap takes the car from this near the left edge to this near the right
 HANG_SECONDS = 5
 
 
 def red_car_travel(s, seconds):
     """The red car's travel over `seconds` of read-backs, laps counted, and
-    the seconds it took from the first read-back to the last."""
+    the seconds it took from the first read-back to the last. A picture may
+    show a pass between its fresh road and its cars, or an earlier pass
+    than the read-back before: such a read-back is passed over, and only a
+    jump from the left edge to the right counts as a lap."""
     began = time.monotonic()
-    last = red_car_x(s.grab())
-    check(last is not None, "no red car on the road")
+    last = s.wait_for(lambda: red_car_x(s.grab()), HANG_SECONDS * s.slow, "no red car on the road")
     travel = 0
     while time.monotonic() - began < seconds:
         time.sleep(PACE_POLL_SECONDS)
         x = red_car_x(s.grab())
-        check(x is not None, "the red car left the road")
-        travel += last - x if x <= last else last - x + LAP_PIXELS
+        if x is None:
+            continue
+        if x <= last:
+            travel += last - x
+        elif last <= LAP_EDGE_PIXELS and x >= LAP_PIXELS - LAP_EDGE_PIXELS:
+            travel += last - x + LAP_PIXELS
+        else:
+            continue
         last = x
     return travel, time.monotonic() - began
 
