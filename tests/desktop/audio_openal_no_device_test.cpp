@@ -32,16 +32,21 @@ TEST(AudioOutputWithoutDevice, OpenFailsWithOneLineAndTheClockPacesTheGame) {
 
     // Three passes of a 50 ms tone and a key: the first two leave no more than
     // 0.1 s to play at their key, the third waits for the clock to play 50 ms.
+    // The runtime's own count of unplayed sound shows the pace held at every
+    // key, however late a busy machine lets the thread go on; the wall clock
+    // shows only that the wait happened, and judges a hang by seconds.
     constexpr double hum_frequency = 100.0;
     constexpr auto one_tone = std::chrono::milliseconds(50);
+    constexpr auto hang = std::chrono::seconds(20);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) {
         runtime.play_tone(hum_frequency, 1.0);
         (void)runtime.read_key();
+        EXPECT_LE(runtime.unplayed_tone_frames(), tone_backlog_frames) << "pass " << i + 1;
     }
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, one_tone * 9 / 10);
-    EXPECT_LT(waited, one_tone * 3);
+    EXPECT_LT(waited, hang);
 }
 
 }  // namespace

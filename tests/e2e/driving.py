@@ -85,7 +85,9 @@ FLOAT32_SIGNS = _sign_table(range(61, 128), range(128 + 61, 256))
 
 class BeepCounter:
     """Counts the crash beeps in the WAV file OpenAL Soft's file output is
-    still writing, reading only what was added since the last look."""
+    still writing, reading only what was added since the last look; keeps
+    count too of the 10 ms blocks that sounded at all and of the silent ones
+    since, so a listener hears the race's hum stop and start."""
 
     def __init__(self, path):
         self.path = path
@@ -99,6 +101,8 @@ class BeepCounter:
         self.last_sign = b""   # the last loud sign of the previous block
         self.in_beep = False
         self.beeps = 0
+        self.sounding_blocks = 0  # blocks with any loud sample: the hum or a beep
+        self.quiet_run = 0        # silent blocks since the last that sounded
 
     def _read_header(self, f):
         head = f.read(4096)
@@ -149,7 +153,13 @@ class BeepCounter:
         blocks = len(signs) // self.block_frames
         for b in range(blocks):
             block = signs[b * self.block_frames:(b + 1) * self.block_frames]
-            loud = self.last_sign + block.replace(b"0", b"")
+            sounding = block.replace(b"0", b"")
+            if sounding:
+                self.sounding_blocks += 1
+                self.quiet_run = 0
+            else:
+                self.quiet_run += 1
+            loud = self.last_sign + sounding
             crossings = loud.count(b"pn") + loud.count(b"np")
             if len(loud) > len(self.last_sign):
                 self.last_sign = loud[-1:]

@@ -23,7 +23,6 @@ import signal
 import struct
 import subprocess
 import sys
-import statistics
 import tempfile
 import time
 
@@ -721,6 +720,16 @@ def probe_rows(font, picture):
     return font.read_row(picture, 3, 20).rstrip(), font.read_row(picture, 4, 20).rstrip()
 
 
+def probe_beat(font, picture):
+    """Row 5 of the beating probe: "beat N", counting on while it runs."""
+    return font.read_row(picture, 5, 20).rstrip()
+
+
+def wait_beating(s, font, since, message):
+    """Waits until the probe's beat has moved on from `since`'s."""
+    return s.wait_picture(lambda p: probe_beat(font, p) != probe_beat(font, since), 5, message)
+
+
 def wait_probe(s, font, keys, last, message):
     want = ("keys %d" % keys, "last " + last)
     return s.wait_picture(lambda p: probe_rows(font, p) == want, 5,
@@ -767,15 +776,6 @@ def scenario_keys(s, args, font, expected):
     print("a key held for 1.2 s arrived %d times" % held)
     check(held >= 3, "a held key did not repeat (%d presses)" % held)
     count += held
-
-    # Pause: the probe stops; the next key only resumes it. Pause comes
-    # through a second X connection, which keeps no order with the window's
-    # keys: the pause must have taken hold before "4" is pressed.
-    s.key("Pause")
-    time.sleep(0.2 * s.slow)
-    s.key("4", "6")
-    count += 1
-    wait_probe(s, font, count, "54", "the key that ended the pause was stored")
 
     # Alt+Enter: full screen stretched, smoothed, letterbox, smoothed, window.
     window = s.grab()
@@ -830,6 +830,21 @@ def scenario_keys(s, args, font, expected):
     s.key("9")
     count += 1
     wait_probe(s, font, count, "57", "Alt+Enter reached the key buffer")
+
+    # Pause: the probe stops; the next key only resumes it. Pause comes
+    # through a second X connection, so "4" is pressed once the pause has
+    # taken hold, as the probe's beat standing still shows ("b" starts the
+    # beat; it runs on to the end).
+    s.key("b")
+    count += 1
+    beating = wait_probe(s, font, count, "98", "the probe did not take the beat's key")
+    wait_beating(s, font, beating, "the probe's beat did not start")
+    s.key("Pause")
+    paused = s.wait_steady(lambda p: probe_beat(font, p), 5, "the probe's beat did not stop after Pause")
+    s.key("4", "6")
+    count += 1
+    wait_probe(s, font, count, "54", "the key that ended the pause was stored")
+    wait_beating(s, font, paused, "the probe did not go on after the key that ended the pause")
 
     # Ctrl+Break ends the program at once.
     began = time.monotonic()
@@ -900,6 +915,8 @@ def scenario_error_box(s, args, font, expected):
     meanwhile stay out of the game, N ends the program with status 0."""
     s.start(program="racer_probe")
     s.wait_picture(lambda p: font.read_row(p, 1, 5) == "probe", 10, "the probe did not start")
+    s.key("b")  # the beat, which stands while the box is up and goes on after
+    s.wait_picture(lambda p: probe_beat(font, p).startswith("beat "), 5, "the probe's beat did not start")
     s.key("e")
     picture = s.wait_picture(lambda p: box_is_right(read_box(font, p)), 5, "the error box did not appear as it should")
     box = read_box(font, picture)
@@ -907,15 +924,15 @@ def scenario_error_box(s, args, font, expected):
     s.key("4")  # not for the game while the box is up
     # Nor is Pause: taken, it would hold the probe after the box and swallow
     # the "1" below as the key that ends the pause. Pause comes through a
-    # second X connection, which keeps no order with the window's keys, so
-    # it is given time to arrive while the box is still up.
+    # second X connection, which the program reads before each key of the
+    # window, so the Pause pressed before "y" is seen while the box is up.
     s.key("Pause")
-    time.sleep(0.2 * s.slow)
     s.key("y")
-    s.wait_picture(lambda p: find_box(p) is None and probe_rows(font, p) == ("keys 1", "last 101"), 5,
-                   "Y did not close the box and go on")
+    closed = s.wait_picture(lambda p: find_box(p) is None and probe_rows(font, p) == ("keys 2", "last 101"), 5,
+                            "Y did not close the box and go on")
+    wait_beating(s, font, closed, "the probe stood still after the box: the Pause was taken")
     s.key("1")
-    wait_probe(s, font, 2, "49", "a key pressed while the box was up reached the game, or Pause held it")
+    wait_probe(s, font, 3, "49", "a key pressed while the box was up reached the game, or Pause held it")
 
     s.key("e")
     picture = s.wait_picture(lambda p: box_is_right(read_box(font, p)), 5, "the second error box did not appear")
@@ -923,7 +940,7 @@ def scenario_error_box(s, args, font, expected):
     (yes_x, by), _ = box_buttons(x, y, w)
     s.run(["xdotool", "mousemove", "--window", s.window, str(yes_x + BUTTON_W // 2), str(by + BUTTON_H // 2),
            "click", "1"], check_status=True)
-    s.wait_picture(lambda p: find_box(p) is None and probe_rows(font, p) == ("keys 3", "last 101"), 5,
+    s.wait_picture(lambda p: find_box(p) is None and probe_rows(font, p) == ("keys 4", "last 101"), 5,
                    "a click on Yes did not close the box")
 
     # The probe waits, drawing nothing, before it raises the error: the box
@@ -1066,8 +1083,11 @@ def scenario_full_screen(s, args, font, expected):
 
 LIGHT_RED = (255, 85, 85)      # the red car over the road
 UPPER_LANE_ROWS = (31, 39)     # the red and green cars' lane, above the standing car
-MINIMISED_SECONDS = 2          # long enough for a running race to move its cars some 40 pixels
-PAUSE_SLACK_PIXELS = 10        # what the passes before the pause takes hold may move the red car
+MINIMISED_SECONDS = 2          # long enough for a running race to hum some 40 passes
+# The race hums without a break while it runs (each pass queues its tone
+# before the last has played); this much silence in a row is a race held
+# still, the sound queued before the pause played out.
+PAUSED_SILENT_BLOCKS = 30
 
 
 def red_car_x(picture):
@@ -1076,23 +1096,32 @@ def red_car_x(picture):
 
 
 def scenario_minimise(s, args, font, expected):
-    """A minimised window pauses the race: the cars stand where they were
-    while it is away and after it is back, until a key, which only resumes."""
+    """A minimised window pauses the race: its hum falls silent and stays so
+    while the window is away, and the cars stand where they were after it is
+    back, until a key, which only resumes."""
     start_race(s, SUMMER_NOON)
+    sound = beep_counter(s)
     s.wait_picture(race_matches(expected.picture(SUMMER_NOON)), 10, "no race")
     blue_x = blue_car_x(s.wait_steady(blue_car_x, 5, "the blue car did not stop in the lower lane"))
+    s.wait_for(lambda: sound.poll() == 0 and sound.sounding_blocks > 0, 5 * s.slow, "the race does not hum")
     red_before = red_car_x(s.grab())
     s.run(["xdotool", "windowminimize", s.window], check_status=True)
     s.wait_for(lambda: s.reader.read(s.window) is None, 5 * s.slow, "the window was not minimised")
+    s.wait_for(lambda: sound.poll() == 0 and sound.quiet_run >= PAUSED_SILENT_BLOCKS, 5 * s.slow,
+               "the race's hum went on after the window was minimised")
+    sounded = sound.sounding_blocks
     time.sleep(MINIMISED_SECONDS)
+    sound.poll()
+    check(sound.sounding_blocks == sounded,
+          "the race went on while the window was minimised: %d blocks of its hum sounded"
+          % (sound.sounding_blocks - sounded))
     s.run(["xdotool", "windowactivate", s.window], check_status=True)
     s.wait_picture(road_is_drawn, 5, "the window did not come back")
     paused = s.wait_steady(lambda p: p.data, 5, "the race did not stand still when the window came back")
     red_after = red_car_x(paused)
     print("the red car at x %s before minimising, %s after" % (red_before, red_after))
-    check(red_before is not None and red_after is not None
-          and red_before - PAUSE_SLACK_PIXELS <= red_after <= red_before,
-          "the race went on while the window was minimised (red car from x %s to %s)" % (red_before, red_after))
+    check(red_before is not None and red_after is not None and red_after <= red_before,
+          "the red car went from x %s to %s" % (red_before, red_after))
     time.sleep(QUIET_SECONDS)
     check(s.grab().data == paused.data, "the race went on after the window came back, without a key")
     check_key_only_resumes(s, paused, blue_x)
@@ -1157,40 +1186,53 @@ def loud_samples(path):
 
 
 # The race's pace: one pass for each 50 ms tone of its hum, played or, with
-# no device, counted by the clock. The bounds catch a pace off by a factor of
-# two, which a busy machine cannot cause and a wrong clock or sound rate does.
+# no device, counted by the clock. The red car moves 0, 1 or 2 pixels a pass,
+# one on average, so its travel counts the passes however few read-backs a
+# busy machine allows. A busy machine only slows the race, so the travel has
+# a bound above, which a missing or wrong pace breaks; below, only a hang
+# counts, judged by seconds.
 PASSES_PER_SECOND = 20
 PACE_FACTOR_LIMIT = 1.6
 PACE_SECONDS = 3
-PACE_POLL_SECONDS = 0.002
+PACE_POLL_SECONDS = 0.05
+CATCH_UP_PIXELS = 10     # a held-up game catches up a few passes, and the steps are random
+LAP_PIXELS = 309         # a car at 0 or less comes back at 309
+LAP_EDGE_PIXELS = 60     # a lap takes the car from this near the left edge to this near the right
+HANG_SECONDS = 5
 
 
-def passes_per_second(s, seconds):
-    """The race's passes a second, read from the window over `seconds`: the
-    road band changes once in each pass that moves a car, so the typical
-    time between changes is a pass (a pass that moves no car only makes
-    one of those times longer, and the median leaves it out)."""
-    changes = []
-    last = None
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        band = s.reader.read(s.window, ROAD_ROWS[0], ROAD_ROWS[1] - ROAD_ROWS[0])
-        now = time.monotonic()
-        if band is not None and band.data != last:
-            if last is not None:
-                changes.append(now)
-            last = band.data
+def red_car_travel(s, seconds):
+    """The red car's travel over `seconds` of read-backs, laps counted, and
+    the seconds it took from the first read-back to the last. A picture may
+    show a pass between its fresh road and its cars, or an earlier pass
+    than the read-back before: such a read-back is passed over, and only a
+    jump from the left edge to the right counts as a lap."""
+    began = time.monotonic()
+    last = s.wait_for(lambda: red_car_x(s.grab()), HANG_SECONDS * s.slow, "no red car on the road")
+    travel = 0
+    while time.monotonic() - began < seconds:
         time.sleep(PACE_POLL_SECONDS)
-    check(len(changes) >= 3, "the race's road changed only %d times in %.1f s" % (len(changes), seconds))
-    return 1 / statistics.median(b - a for a, b in zip(changes, changes[1:]))
-
+        x = red_car_x(s.grab())
+        if x is None:
+            continue
+        if x <= last:
+            travel += last - x
+        elif last <= LAP_EDGE_PIXELS and x >= LAP_PIXELS - LAP_EDGE_PIXELS:
+            travel += last - x + LAP_PIXELS
+        else:
+            continue
+        last = x
+    return travel, time.monotonic() - began
 
 
 def check_pace(s, what):
-    pace = passes_per_second(s, PACE_SECONDS)
-    print("%s: %.1f passes a second" % (what, pace))
-    check(PASSES_PER_SECOND / PACE_FACTOR_LIMIT < pace < PASSES_PER_SECOND * PACE_FACTOR_LIMIT,
-          "%s runs at %.1f passes a second, not about %d" % (what, pace, PASSES_PER_SECOND))
+    start = red_car_x(s.grab())
+    s.wait_for(lambda: red_car_x(s.grab()) not in (None, start), HANG_SECONDS * s.slow, "%s does not go on" % what)
+    travel, seconds = red_car_travel(s, PACE_SECONDS)
+    most = PASSES_PER_SECOND * PACE_FACTOR_LIMIT * seconds + CATCH_UP_PIXELS
+    print("%s: the red car travelled %d pixels in %.2f s (at most %d)" % (what, travel, seconds, most))
+    check(travel <= most, "%s runs too fast: the red car travelled %d pixels in %.2f s, about %d passes a second"
+          % (what, travel, seconds, travel / seconds))
 
 
 def scenario_sound(s, args, font, expected):

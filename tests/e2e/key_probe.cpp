@@ -1,5 +1,6 @@
-// The key probe in the real window (see key_probe_game.cpp). Started with
-// --start-mode, it stays in the start-up text mode until the first key.
+// The key probe in the real window (see key_probe_game.cpp), with its beat.
+// Started with --start-mode, it stays in the start-up text mode until the
+// first key.
 #include <string_view>
 
 #include "key_probe_game.h"
@@ -7,5 +8,5 @@
 
 int main(int argc, char** argv) {
     const bool start_mode = argc > 1 && std::string_view(argv[1]) == "--start-mode";
-    return platform::run_real_program(argc, argv, {start_mode ? key_probe_from_start_mode : key_probe, nullptr});
+    return platform::run_real_program(argc, argv, {start_mode ? beating_key_probe_from_start_mode : beating_key_probe, nullptr});
 }

@@ -4,7 +4,9 @@
 // the keyboard gives; "e" makes it put a sprite off the screen, which raises
 // error 5 and brings up the error box; "d" does the same after a while with
 // nothing on screen changing, as a game may raise an error on its own; "q"
-// ends it through the end prompt.
+// ends it through the end prompt. In the beating probe "b" starts and stops
+// a beat: row 5 counts each 20 ms without a key, so a test sees the probe
+// stand still while the program holds it (Pause) and go on after.
 #include "key_probe_game.h"
 
 #include <string>
@@ -17,6 +19,8 @@ namespace {
 
 constexpr int count_row = 3;
 constexpr int codes_row = 4;
+constexpr int beat_row = 5;
+constexpr double beat_seconds = 0.02;
 constexpr std::size_t row_width = 20;  // rows are padded so a shorter text wipes a longer one
 constexpr double off_screen_x = 315;   // a 10 x 5 sprite here runs past the right edge
 constexpr double off_screen_y = 100;
@@ -39,19 +43,29 @@ std::string codes(const std::string& key) {
     return text;
 }
 
-}  // namespace
-
-void key_probe() {
+// Reads and shows keys until the program ends; with `can_beat`, "b" starts
+// and stops the beat on row 5.
+void run_probe(bool can_beat) {
     set_graphics_mode();
     print_text("probe");
     SpriteStore sprite{};
     draw_line(0, 100, 9, 104, sprite_colour, LineStyle::filled_box);
     capture_sprite(0, 100, 9, 104, sprite);
     int keys = 0;
+    long beats = 0;
+    bool beating = false;
     for (;;) {
         const std::string key = read_key();
-        if (key.empty()) continue;
+        if (key.empty()) {
+            if (beating) {
+                hold_picture(beat_seconds);
+                locate_text(beat_row, 1);
+                print_text(padded("beat " + std::to_string(++beats)));
+            }
+            continue;
+        }
         ++keys;
+        if (key == "b" && can_beat) beating = !beating;
         if (key == "e") put_sprite(off_screen_x, off_screen_y, sprite);  // refused: error 5
         if (key == "d") {
             hold_picture(unprompted_error_seconds);
@@ -65,8 +79,23 @@ void key_probe() {
     }
 }
 
-void key_probe_from_start_mode() {
+void wait_in_start_mode() {
     while (read_key().empty()) {
     }
-    key_probe();
+}
+
+}  // namespace
+
+void key_probe() { run_probe(false); }
+
+void key_probe_from_start_mode() {
+    wait_in_start_mode();
+    run_probe(false);
+}
+
+void beating_key_probe() { run_probe(true); }
+
+void beating_key_probe_from_start_mode() {
+    wait_in_start_mode();
+    run_probe(true);
 }

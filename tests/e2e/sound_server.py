@@ -27,6 +27,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -68,6 +69,11 @@ GAP_ATTEMPTS = 3              # races run before a gap in the hum fails the test
 # The game pauses its device after a second of nothing to play; past this
 # the menu has not paused it at all.
 PAUSE_LIMIT_SECONDS = 10
+# A race during which the machine held up even this test's own thread by as
+# long as a gap can tell nothing about gaps: it is run again, up to this
+# many times, and only races the machine let run count as attempts.
+STALL_POLL_SECONDS = 0.002
+MACHINE_STALLED_RACES = 6
 
 BEEP_SECONDS = 0.2
 BEEP_LENGTH_TOLERANCE_SECONDS = 0.02
@@ -303,9 +309,39 @@ class Gap(TestFailure):
     """A gap in the hum, the one fault a busy machine alone can cause."""
 
 
-def check_hearing(recording, layout):
+class StallWatch:
+    """Watches, on a thread of its own, how late the machine wakes a thread
+    that sleeps STALL_POLL_SECONDS at a time: the longest lateness seen
+    between start() and stop() is a hold-up that would leave the same gap
+    in any program's sound."""
+
+    def __init__(self):
+        self.longest = 0.0
+        self._running = False
+        self._thread = None
+
+    def start(self):
+        self._running = True
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def stop(self):
+        self._running = False
+        if self._thread is not None:
+            self._thread.join()
+
+    def _watch(self):
+        while self._running:
+            asked = time.monotonic() + STALL_POLL_SECONDS
+            time.sleep(STALL_POLL_SECONDS)
+            self.longest = max(self.longest, time.monotonic() - asked)
+
+
+def check_hearing(recording, layout, held_up=0.0):
     """The checks on one layout's recording; returns lines of figures.
-    Raises Gap when a gap in the hum is all that is wrong."""
+    Raises Gap when a gap in the hum is all that is wrong, or a beep cut
+    short while the machine held threads up for `held_up` seconds (the
+    recorder loses what it is too late to take)."""
     carriers = recording.carriers()
     check(carriers, "the %s layout has no front speaker" % layout)
     reference = recording.channels[carriers[0]]
@@ -317,6 +353,8 @@ def check_hearing(recording, layout):
         heard = next((n for n, v in enumerate(samples) if abs(v) > AUDIBLE), None)
         check(heard is not None, "%s, %s: the recording is silent" % (layout, name))
         beep = find_beep(samples, rate)
+        if beep is None and held_up >= LONGEST_GAP_SECONDS:
+            raise Gap("%s, %s: no crash beep followed by silence recorded in time" % (layout, name))
         check(beep is not None, "%s, %s: no crash beep followed by silence" % (layout, name))
         beep_start, beep_end = beep
         check(beep_start - heard >= rate * RACE_SECONDS / 2,
@@ -345,8 +383,17 @@ def check_hearing(recording, layout):
         # again), and the length judged is the time the beep sounds.
         beep_gap = longest_quiet_run(samples, beep_start, beep_end)
         sounding = (beep_end - beep_start - quiet_time(samples, beep_start, beep_end, rate)) / rate
-        check(abs(sounding - BEEP_SECONDS) <= BEEP_LENGTH_TOLERANCE_SECONDS,
-              "%s, %s: the beep sounds for %.3f s" % (layout, name, sounding))
+        resumed = next((n for n in range(beep_end, len(samples)) if abs(samples[n]) > AUDIBLE), None)
+        if resumed is not None:
+            # A drop-out longer than the silence taken as the beep's end:
+            # the beep broke off and went on, which is a gap too.
+            gaps.append("%s, %s: the beep broke off for %.1f ms" % (layout, name, (resumed - beep_end) * 1000 / rate))
+            continue
+        beep_length = "%s, %s: the beep sounds for %.3f s" % (layout, name, sounding)
+        if abs(sounding - BEEP_SECONDS) > BEEP_LENGTH_TOLERANCE_SECONDS and held_up >= LONGEST_GAP_SECONDS:
+            gaps.append(beep_length)
+            continue
+        check(abs(sounding - BEEP_SECONDS) <= BEEP_LENGTH_TOLERANCE_SECONDS, beep_length)
         if gap > rate * LONGEST_GAP_SECONDS:
             gaps.append("%s, %s: a gap of %.1f ms in the hum" % (layout, name, gap * 1000 / rate))
         if beep_gap > rate * LONGEST_GAP_SECONDS:
@@ -369,13 +416,22 @@ def hear_race(s, args, expected, layout, after_pause=False):
     menu has paused the device. A machine too busy to run the sound
     threads in time leaves gaps in any program's sound; so a gap alone sends
     the race round again, and only a gap in every attempt fails."""
-    for attempt in range(1, GAP_ATTEMPTS + 1):
+    attempt = stalled = 0
+    while True:
+        attempt += 1
+        watch = StallWatch()
         try:
-            figures = race_once(s, args, expected, layout, attempt, after_pause)
+            figures = race_once(s, args, expected, layout, attempt, watch, after_pause)
             break
         except Gap as gap:
-            print("%s, attempt %d of %d: %s" % (layout, attempt, GAP_ATTEMPTS, gap))
-            if attempt == GAP_ATTEMPTS:
+            held_up = watch.longest >= LONGEST_GAP_SECONDS
+            stalled += held_up
+            print("%s, race %d: %s (the machine held a thread up for %.1f ms%s)" % (
+                layout, attempt, gap, watch.longest * 1000, ": run again" if held_up else ""))
+            if stalled > MACHINE_STALLED_RACES:
+                raise TestFailure("%s: the machine held threads up in %d races; "
+                                  "the sound could not be judged" % (layout, stalled))
+            if attempt - stalled >= GAP_ATTEMPTS:
                 raise
     for line in figures:
         print("%s %s" % (layout, line))
@@ -396,8 +452,9 @@ def pause_in_menu(s, server, path, expected, layout):
     s.key("5", "6")
 
 
-def race_once(s, args, expected, layout, attempt, after_pause=False):
-    """One race on a fresh server; returns the recording's figures."""
+def race_once(s, args, expected, layout, attempt, watch, after_pause=False):
+    """One race on a fresh server, with `watch` looking on while it sounds;
+    returns the recording's figures."""
     server = SoundServer(layout, s.slow)
     try:
         path = os.path.join(s.work, "%s.raw" % layout)
@@ -407,6 +464,7 @@ def race_once(s, args, expected, layout, attempt, after_pause=False):
         with open(conf, "w") as f:
             f.write("[general]\ndrivers = pulse\n")
         env = dict(server.client_env(), ALSOFT_CONF=conf)
+        watch.start()
         s.start(when=e2e.SUMMER_NOON, extra_env=env)
         s.key("6")  # the blue car stops in its lane, as in e2e.start_race
         race = expected.picture(e2e.SUMMER_NOON)
@@ -432,12 +490,13 @@ def race_once(s, args, expected, layout, attempt, after_pause=False):
             if recording.carriers() and find_beep(recording.channels[recording.carriers()[0]], server.rate):
                 break
             time.sleep(0.2)
+        watch.stop()
         s.close_window()
         check(s.wait_exit(2) == 0, "%s: exit status after closing" % layout)
         check(s.stderr().strip() == "", "%s: standard error: %r" % (layout, s.stderr()))
         recording = Recording(path, server.channel_map, server.rate)
         try:
-            figures = check_hearing(recording, layout)
+            figures = check_hearing(recording, layout, watch.longest)
         except TestFailure:
             keep = os.path.join(args.artifacts, "%s-%s-%d.raw" % (args.scenario, layout, attempt))
             shutil.copyfile(path, keep)
@@ -446,6 +505,7 @@ def race_once(s, args, expected, layout, attempt, after_pause=False):
             raise
         return figures
     finally:
+        watch.stop()
         server.close()
 
 

@@ -343,7 +343,10 @@ void RaceDriver::on_wait() {
             looked_ = false;
         } else {
             beep_at_ = tone.queued_at;
-            if (!tests.empty()) tests.back().beeped = true;
+            if (!tests.empty()) {
+                tests.back().beeped = true;
+                ++tests.back().beeps;
+            }
         }
     }
     const Screen& screen = game_.runtime.screen();
@@ -392,6 +395,7 @@ void RaceDriver::look_at_pass() {
     std::array<std::string, 4> rows;  // as the previous pass printed them
     for (std::size_t i = 0; i < standings_rows.size(); ++i) rows[i] = row_text(screen, standings_rows[i]);
     now.cars = keys_left_;
+    now.clock = game_.machine.now();
     const auto red = red_car_x(now.band);
     const auto green = green_car_x(now.band);
     const auto blue = blue_car_seen(now.band);

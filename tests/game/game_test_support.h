@@ -155,6 +155,7 @@ struct PassTest {
     int pass = 0;
     RaceCars cars;
     bool beeped = false;
+    int beeps = 0;
     bool race_went_on = false;         // a later pass began
     std::string menu_message;          // row 1 of the menu when this pass ended the race
     // What the game did, read from its tones and its screen alone.
@@ -187,6 +188,10 @@ public:
         Picture band;
         RaceCars cars;
         std::array<std::string, 4> rows;
+        // The driven clock (microseconds) as the pass read its key: nothing
+        // waits between the pass's reseed and its read_key, so it is the
+        // clock the pass reseeded from.
+        std::int64_t clock = 0;
     };
 
     std::vector<PassTest> tests;     // every pass's tests, in order

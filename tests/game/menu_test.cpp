@@ -8,6 +8,7 @@
 
 #include "game/game.h"
 #include "platform/runtime/font.h"
+#include "platform/runtime/operations.h"
 #include "tests/game/game_test_support.h"
 
 namespace racer_test {
@@ -87,6 +88,34 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const RaceCars&, int pass) { return pass == 1 ? std::optional(key('6')) : std::nullopt; },
                    ""}),
     [](const testing::TestParamInfo<ReasonCase>& info) { return info.param.name; });
+
+// A reason other than finished, hit_car and hit_tree shows no message: row 1
+// stays black while the menu offers its choice.
+class MenuOtherReason : public testing::TestWithParam<float> {};
+
+TEST_P(MenuOtherReason, ShowsNoMessage) {
+    Game game(june_noon);
+    const Screen& screen = game.runtime.screen();
+    Picture first_pass;  // the whole screen at the menu's first read_key
+    game.machine.on_wait([&](platform::HeadlessMachine& machine) {
+        if (!first_pass.pixels.empty() || text_at(screen, 2, 1, 10) != race_again) return;
+        first_pass = screen_rows(screen, 0, screen.height() - 1);
+        machine.script_text(machine.now(), "65");
+    });
+    platform::run_game(game.runtime, [&] {
+        platform::set_graphics_mode(platform::graphics_mode_number);
+        sprite_set.blue_car = expected_store(car_image(blue_body));
+        // Something on row 1 for the menu to clear.
+        platform::print_text("Red wins!");
+        end_of_race_menu(GetParam());
+    });
+    game.machine.on_wait({});
+    ASSERT_FALSE(first_pass.pixels.empty()) << "the menu never showed";
+    EXPECT_EQ(first_difference(menu_picture(""), first_pass), "");
+    EXPECT_TRUE(game.machine.error_reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, MenuOtherReason, testing::Values(3.0f, -1.0f, 0.5f, 1.5f, 255.0f));
 
 // ---- Keys, restart and end ---------------------------------------------------------
 

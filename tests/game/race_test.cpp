@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -329,7 +331,9 @@ TEST(RaceStart, FirstPassesFromNoonAsRecorded) {
         EXPECT_EQ(c.green_x, recorded[i].green) << "pass " << i + 1;
         EXPECT_EQ(c.blue_x, recorded[i].blue) << "pass " << i + 1;
         EXPECT_EQ(c.obstacle_x, recorded[i].obstacle) << "pass " << i + 1;
-        EXPECT_EQ(c.lane, 2) << "pass " << i + 1;
+        const auto blue = blue_car_seen(driver.shown[i].band);
+        ASSERT_TRUE(blue.has_value()) << "pass " << i + 1;
+        EXPECT_EQ(blue->lane, 2) << "pass " << i + 1;
     }
 }
 
@@ -409,7 +413,7 @@ TEST(RaceStandings, RowsReadExactlyAndLosingLeavesNoMark) {
 // start seconds until one does (and says which, to update the test). Returns
 // its driver's findings.
 template <typename MakePolicy, typename Wanted>
-std::optional<RaceDriver> race_until(int known, MakePolicy make_policy, Wanted wanted) {
+std::optional<RaceDriver> race_until(int known, MakePolicy make_policy, Wanted wanted, int* start_second = nullptr) {
     const auto race = [&](int s) {
         LocalDateTime start = june_noon;
         start.minute = s / 60;
@@ -420,9 +424,11 @@ std::optional<RaceDriver> race_until(int known, MakePolicy make_policy, Wanted w
         expect_no_failures(driver, "race from second " + std::to_string(s));
         return driver;
     };
+    if (start_second != nullptr) *start_second = known;
     if (RaceDriver driver = race(known); wanted(driver)) return driver;
     for (int s = 0; s < search_limit; ++s) {
         if (s == known) continue;
+        if (start_second != nullptr) *start_second = s;
         if (RaceDriver driver = race(s); wanted(driver)) {
             std::cout << "[ NOTE     ] the known start second " << known << " no longer gives the race; " << s
                       << " does: update the test\n";
@@ -431,6 +437,70 @@ std::optional<RaceDriver> race_until(int known, MakePolicy make_policy, Wanted w
     }
     return std::nullopt;
 }
+
+// ---- Two meetings in one pass ------------------------------------------------------
+
+bool close(Pair pair, const RaceCars& c) {
+    const float d = std::fabs(difference(pair, c));
+    return d >= 1 && d <= 9;
+}
+
+// The blue car in lane 1 meets `blue_meets` while the red car meets the green
+// one, and no other pair is close: the crash test comes before the knock-out,
+// so the race ends with one beep and "You hit a car!", the green car never
+// knocked out first.
+struct MeetingCase {
+    const char* name;
+    Pair blue_meets;
+    Pair blue_clear;  // the blue car's other pair, not close
+    int known_second;
+};
+
+bool meeting(const MeetingCase& m, const RaceCars& c) {
+    return c.lane == 1 && c.green_out == 0 && close(m.blue_meets, c) && close(Pair::red_green, c) &&
+           !close(m.blue_clear, c);
+}
+
+// Waits stopped in lane 2 until lane 1 would give the meeting next pass, then
+// moves up into it; ends the race in the trees if it goes on.
+Policy meet(const MeetingCase& m) {
+    return [m, triggered = false](const RaceCars& cars, int pass) mutable -> std::optional<KeyPress> {
+        if (triggered || pass > give_up_pass) return leave_road(cars);
+        RaceCars next = cars;
+        next.lane = 1;
+        if (cars.lane == 2 && meeting(m, next)) {
+            triggered = true;
+            return key('8');
+        }
+        return pass == 1 ? std::optional(key('6')) : std::nullopt;
+    };
+}
+
+void PrintTo(const MeetingCase& c, std::ostream* out) { *out << c.name; }
+
+class TwoMeetings : public testing::TestWithParam<MeetingCase> {};
+
+TEST_P(TwoMeetings, TheCrashComesBeforeTheKnockOut) {
+    const MeetingCase& m = GetParam();
+    const auto met = [&m](const RaceDriver& d) {
+        return std::any_of(d.tests.begin(), d.tests.end(), [&m](const PassTest& t) { return meeting(m, t.cars); });
+    };
+    const auto driver = race_until(m.known_second, [&m] { return meet(m); }, met);
+    ASSERT_TRUE(driver.has_value()) << "no race reached the meeting";
+    const auto test = std::find_if(driver->tests.begin(), driver->tests.end(),
+                                   [&m](const PassTest& t) { return meeting(m, t.cars); });
+    EXPECT_EQ(outcome_name(test->observed()), std::string(outcome_name(Outcome::hit_car))) << test->cars;
+    EXPECT_EQ(test->beeps, 1) << "a knock-out beeped before the crash";
+    EXPECT_EQ(driver->menu_message, "You hit a car!");
+}
+
+const MeetingCase meeting_cases[] = {
+    {"blue_meets_green_as_red_does", Pair::blue_green, Pair::blue_red, 0},
+    {"blue_meets_red_as_it_meets_green", Pair::blue_red, Pair::blue_green, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Race, TwoMeetings, testing::ValuesIn(meeting_cases),
+                         [](const testing::TestParamInfo<MeetingCase>& info) { return info.param.name; });
 
 Policy stopped_blue_car() {
     return [](const RaceCars&, int pass) -> std::optional<KeyPress> {
@@ -463,6 +533,9 @@ TEST(RaceWhole, StoppedBlueCarLetsTheOthersWin) {
     // was drawn or printed, so the rows still show the third lap.
     EXPECT_EQ(driver.final_standings[laps.green == 3 ? 1 : 0].substr(0, 3 + (laps.green == 3 ? 13 : 11)),
               laps.green == 3 ? "Green car: 3 / 3" : "Red car: 3 / 3");
+    // Nor was its road: the band under the banner is the last drawn pass's.
+    ASSERT_FALSE(driver.shown.empty());
+    EXPECT_EQ(first_difference(driver.shown.back().band, driver.final_band), "");
     EXPECT_TRUE(driver.reached_menu);
     EXPECT_EQ(driver.menu_message, "");
 }
@@ -496,6 +569,76 @@ TEST(RaceWhole, BlueCarRoundTheObstaclesWins) {
         }
     }
     EXPECT_EQ(blue_laps, 2);  // the third lap ends the race before drawing
+    // The winning pass drew nothing: the band under the banner is the last drawn pass's.
+    EXPECT_EQ(first_difference(shown.back().band, driver->final_band), "");
+}
+
+// ---- Where the obstacle stands ------------------------------------------------------
+
+// The generator's rule written out again, to work the obstacle's places out
+// beside the game: state x 16,598,013 + 12,820,163 modulo 2^24 from 327,680;
+// a reseed keeps the low 8 bits and takes the upper 16 from the value's
+// upper 32 bits h as (h xor h >> 16) and 65,535; the clock in whole ticks of
+// 1/18.2 s, rounded ties to even.
+class WorkedGenerator {
+public:
+    float unit() {
+        state_ = static_cast<std::uint32_t>((std::uint64_t{state_} * 16'598'013 + 12'820'163) % 16'777'216);
+        return static_cast<float>(state_) / 16'777'216.0f;
+    }
+    // The integer part of r x scale + 1, formed and rounded once as a float.
+    float place(float scale) { return std::floor(static_cast<float>(static_cast<double>(unit()) * scale + 1)); }
+    void reseed(std::int64_t milliseconds_since_midnight) {
+        const std::int64_t tenths = milliseconds_since_midnight * 182;  // ticks x 10,000
+        std::int64_t ticks = tenths / 10'000;
+        const std::int64_t rest = tenths % 10'000;
+        if (rest > 5'000 || (rest == 5'000 && ticks % 2 == 1)) ++ticks;
+        const double value = static_cast<float>(static_cast<double>(ticks) / 18.2);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        const auto h = static_cast<std::uint32_t>(bits >> 32);
+        state_ = ((h ^ (h >> 16)) & 0xFFFF) * 256 + state_ % 256;
+    }
+
+private:
+    std::uint32_t state_ = 327'680;
+};
+
+// The race from noon (a summer day: the painter draws no number) replayed on
+// the worked generator from the passes the screen showed: each pass reseeds
+// from its clock and draws the red, the blue (while going) and the green car's
+// (while in the race) steps; a blue lap draws the obstacle's new place. The
+// obstacle must stand exactly there, at the start and after every blue lap.
+TEST(RaceObstacle, StandsWhereTheGeneratorPutsIt) {
+    int second = 0;
+    const auto driver =
+        race_until(22, autopilot, [](const RaceDriver& d) { return d.final_laps.blue == 3; }, &second);
+    ASSERT_TRUE(driver.has_value()) << "the autopilot never won";
+    const auto& shown = driver->shown;
+    ASSERT_FALSE(shown.empty());
+    ASSERT_EQ(driver->passes, static_cast<int>(shown.size()) + 1) << "every pass but the last drawn";
+    const int start_second = 12 * 3600 + second;
+    const auto clock_of = [&](const RaceDriver::ShownPass& p) {
+        return std::int64_t{start_second} * 1000 + p.clock / 1000;
+    };
+    constexpr std::size_t blue_row = 2;
+    WorkedGenerator generator;
+    generator.reseed(clock_of(shown[0]));
+    const auto placed = [](float x) { return static_cast<int>(x); };
+    EXPECT_EQ(obstacle_x(shown[0].band).value_or(-1), placed(generator.place(250))) << "at the start";
+    int places_checked = 1;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const RaceCars& c = shown[i].cars;
+        generator.reseed(clock_of(shown[i]));
+        generator.unit();                        // the red car's step
+        if (c.moving == 1) generator.unit();     // the blue car's
+        if (c.green_out == 0) generator.unit();  // the green car's
+        const bool blue_lap = i > 0 && lap_shown(shown[i].rows[blue_row]) > lap_shown(shown[i - 1].rows[blue_row]);
+        if (!blue_lap) continue;
+        EXPECT_EQ(obstacle_x(shown[i].band).value_or(-1), placed(generator.place(100))) << "after the blue lap in pass " << i + 1;
+        ++places_checked;
+    }
+    EXPECT_EQ(places_checked, 3);
 }
 
 // A blue car a lap ahead of the red car that has just come back at the right

@@ -179,5 +179,39 @@ TEST(SummerNight, TheFirstFiveStarsAtEightPm) {
     EXPECT_EQ(random_state, state_after_stars);
 }
 
+// A star falling on a pixel that is already drawn sets it white as on black:
+// the painter puts each star, whatever the pixel showed, and clears nothing
+// else. (From the start state with a steady clock no two of the 50 stars
+// share a pixel, so the screen is drawn on beforehand.) At 20:00 the first
+// star falls at (86, 16) and the fifth at (45, 2).
+TEST(SummerNight, AStarOnADrawnPixelLeavesItWhite) {
+    const struct {
+        const char* what;
+        int x, y;
+        std::uint8_t before;
+        std::uint8_t after;
+    } pixels[] = {
+        {"the first star's place, already white", 86, 16, white, white},
+        {"the fifth star's place, red", 45, 2, red, white},
+        {"a place no star takes, red", 0, 0, red, red},
+        {"a place no star takes, white", 310, 25, white, white},
+    };
+    Picture expected;
+    {
+        Game game({2026, 7, 4, 20, 0, 0});
+        game.runtime.set_graphics_mode(platform::graphics_mode_number);
+        paint_summer_night();
+        expected = whole(game.runtime.screen());
+    }
+    for (const auto& p : pixels) expected.at(p.x, p.y) = p.after;
+
+    Game game({2026, 7, 4, 20, 0, 0});
+    game.runtime.set_graphics_mode(platform::graphics_mode_number);
+    for (const auto& p : pixels) game.runtime.set_pixel(p.x, p.y, p.before);
+    paint_summer_night();
+    for (const auto& p : pixels) EXPECT_EQ(game.runtime.screen().pixel(p.x, p.y), p.after) << p.what;
+    EXPECT_EQ(first_difference(expected, whole(game.runtime.screen())), "");
+}
+
 }  // namespace
 }  // namespace racer_test

@@ -23,7 +23,9 @@ struct StartView {
 // Each race ends in the trees at once, but with `first_race_to_the_end` the
 // first one is run to its end with the blue car standing, so laps are counted
 // before the restart. Returns what each start showed.
-std::vector<StartView> run_starts(LocalDateTime start, int restarts, bool first_race_to_the_end = false) {
+// The menu answers `answer_after` microseconds after it opens.
+std::vector<StartView> run_starts(LocalDateTime start, int restarts, bool first_race_to_the_end = false,
+                                  std::int64_t answer_after = 0) {
     Game game(start);
     std::vector<StartView> views;
     bool looked = true;
@@ -37,7 +39,7 @@ std::vector<StartView> run_starts(LocalDateTime start, int restarts, bool first_
             views.back().green_row_at_end = row_text(screen, 16);
         }
         if (menu && !answered) {
-            machine.script_text(machine.now(), game.entries <= restarts ? "5" : "65");
+            machine.script_text(machine.now() + answer_after, game.entries <= restarts ? "5" : "65");
             answered = true;
         }
         if (looked) return;
@@ -128,6 +130,39 @@ INSTANTIATE_TEST_SUITE_P(Start, SceneryChoice,
                                          SceneryCase{6, 0, 0, Scenery::summer_night},
                                          SceneryCase{7, 23, 59, Scenery::summer_night}));
 
+// A restart reads the clock again: the player who answers the menu after the
+// hour or the month has turned gets the scenery of the new time.
+struct AcrossRestartCase {
+    const char* name;
+    LocalDateTime start;
+    Scenery first, after_restart;
+};
+
+void PrintTo(const AcrossRestartCase& c, std::ostream* out) { *out << c.name; }
+
+class SceneryAcrossRestart : public testing::TestWithParam<AcrossRestartCase> {};
+
+TEST_P(SceneryAcrossRestart, ChosenAgainFromTheClock) {
+    const AcrossRestartCase& c = GetParam();
+    constexpr std::int64_t a_minute = 60 * microseconds_per_second;
+    const auto views = run_starts(c.start, 1, false, a_minute);
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(seen_scenery(views[0].scenery), scenery_name(c.first));
+    EXPECT_EQ(seen_scenery(views[1].scenery), scenery_name(c.after_restart));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, SceneryAcrossRestart,
+    testing::Values(AcrossRestartCase{"day_into_the_night", {2026, 6, 15, 19, 59, 30}, Scenery::summer_day,
+                                      Scenery::summer_night},
+                    AcrossRestartCase{"night_into_the_day", {2026, 7, 15, 7, 59, 30}, Scenery::summer_night,
+                                      Scenery::summer_day},
+                    AcrossRestartCase{"august_night_into_september", {2026, 8, 31, 23, 59, 30}, Scenery::summer_night,
+                                      Scenery::winter},
+                    AcrossRestartCase{"april_into_a_may_night", {2026, 4, 30, 23, 59, 30}, Scenery::winter,
+                                      Scenery::summer_night}),
+    [](const testing::TestParamInfo<AcrossRestartCase>& info) { return info.param.name; });
+
 // ---- Sprites, and a restart that starts afresh ------------------------------------
 
 void expect_sprites(const SpriteSet& sprites, const std::string& when) {
@@ -173,7 +208,9 @@ TEST(StartRestart, AfterLapsWinterBandAndStateAsAtTheFirstStart) {
         EXPECT_EQ(views[i].laps_at_entry.blue, 0) << "start " << i;
         EXPECT_EQ(seen_scenery(views[i].scenery), "winter") << "start " << i;
         EXPECT_EQ(picture_checksum(views[i].scenery), winter_rows_checksum) << "start " << i;
-        EXPECT_EQ(first_difference(views[0].scenery, views[i].scenery), "") << "start " << i;
+        if (i > 0) {
+            EXPECT_EQ(first_difference(views[0].scenery, views[i].scenery), "") << "start " << i;
+        }
     }
     // The restarted races started at lap 1 and ended in their first passes.
     EXPECT_EQ(views[1].red_row_at_end.substr(0, 14), "Red car: 1 / 3");

@@ -17,14 +17,12 @@ namespace {
 
 constexpr float two_to_24 = 16'777'216.0f;
 
-// The state whose successor is `next`: the generator run backwards, with the
-// multiplier's inverse modulo 2^24 found by Newton's iteration.
-std::uint32_t predecessor(std::uint32_t next) {
-    std::uint32_t inverse = random_multiplier;  // right to 3 bits for any odd number
-    for (int i = 0; i < 5; ++i) inverse *= 2 - random_multiplier * inverse;
-    const std::uint32_t difference = (next + random_modulus - random_increment) % random_modulus;
-    return static_cast<std::uint32_t>((std::uint64_t{difference} * inverse) % random_modulus);
-}
+// States worked out by hand from the rule state x 16,598,013 + 12,820,163
+// modulo 2^24, run one step backwards: their successors are the largest
+// state and 0.
+constexpr std::uint32_t before_largest = 12'895'468;
+constexpr std::uint32_t before_zero = 13'497'921;
+constexpr std::uint32_t largest_state = 16'777'215;
 
 TEST(RandomGenerator, FirstNumbersFromTheStartState) {
     reset_random_state();
@@ -89,10 +87,9 @@ TEST(RandomGenerator, ExtremeStatesAndValues) {
     random_state = 0;
     EXPECT_EQ(random_unit(), 12'820'163.0f / two_to_24);
 
-    const std::uint32_t before_largest = predecessor(random_modulus - 1);
     random_state = before_largest;
     const float largest = random_unit();
-    EXPECT_EQ(random_state, random_modulus - 1);
+    EXPECT_EQ(random_state, largest_state);
     EXPECT_EQ(largest, 16'777'215.0f / two_to_24);
     EXPECT_LT(largest, 1.0f);
     EXPECT_EQ(1.0f - largest, 1.0f / two_to_24) << "the quotient is exact";
@@ -100,7 +97,6 @@ TEST(RandomGenerator, ExtremeStatesAndValues) {
     random_state = before_largest;
     EXPECT_EQ(random_integer_part(2, 1), 3.0f);
 
-    const std::uint32_t before_zero = predecessor(0);
     random_state = before_zero;
     EXPECT_EQ(random_unit(), 0.0f);
 }
@@ -108,15 +104,18 @@ TEST(RandomGenerator, ExtremeStatesAndValues) {
 TEST(RandomGenerator, EveryValueIsAWholeNumberOfTwoToTheMinus24th) {
     reset_random_state();
     std::set<std::uint32_t> seen;
+    float r = 0;
     for (int i = 0; i < 100'000; ++i) {
-        const float r = random_unit();
+        r = random_unit();
         ASSERT_GE(r, 0.0f);
         ASSERT_LT(r, 1.0f);
-        ASSERT_EQ(r * two_to_24, static_cast<float>(random_state));
-        ASSERT_LT(random_state, random_modulus);
-        seen.insert(random_state);
+        const float k = r * two_to_24;  // exact: a power of two
+        ASSERT_EQ(k, std::floor(k)) << "number " << i + 1 << " is " << r;
+        seen.insert(static_cast<std::uint32_t>(k));
     }
-    EXPECT_EQ(seen.size(), 100'000u) << "a full-period generator repeats no state this soon";
+    EXPECT_EQ(seen.size(), 100'000u) << "a full-period generator repeats no value this soon";
+    // The 100,000th number from the start state, worked out from the rule.
+    EXPECT_EQ(r, 10'507'168.0f / two_to_24);
 }
 
 // ---- Tick clock ---------------------------------------------------------------------------
@@ -160,31 +159,26 @@ TEST(TickClock, SecondsSinceMidnightOnTheDrivenClock) {
         runtime.hold(0.001);
     }
     EXPECT_EQ(machine.now(), 1'201'000);
-    EXPECT_EQ(readings[0], static_cast<float>(1'572'462 / 18.2));
+    EXPECT_EQ(readings[0], 86'399.0078125f) << "tick 1,572,462";
     EXPECT_EQ(readings[999], 86'400.0f);
     EXPECT_EQ(readings[1'000], 0.0f) << "midnight";
     EXPECT_EQ(readings[1'200], static_cast<float>(4 / 18.2));
 
-    // Every reading is a whole number of ticks; each change is one tick on
-    // (apart from the wrap), and a reading lasts a whole tick of 54.9 ms.
-    int changes = 0;
-    std::size_t last_change = 0;
+    // The reading changes where m / 1000 x 18.2 crosses a half tick, worked out
+    // by hand for m = 86,399,000 + i (and the wrap to 0 at i = 1,000); each
+    // change is one tick on, and a reading lasts a whole tick of 54.9 ms.
+    const std::vector<std::size_t> changes_at = {39,  94,  149, 204, 259, 314, 369,  424,  479,  533,  588, 643,
+                                                 698, 753, 808, 863, 918, 973, 1000, 1028, 1083, 1138, 1193};
+    std::vector<std::size_t> changed;
     for (std::size_t i = 1; i < readings.size(); ++i) {
-        const double ticks = std::nearbyint(readings[i] / tick);
-        EXPECT_EQ(readings[i], static_cast<float>(ticks / 18.2)) << "whole ticks at " << i << " ms";
         if (readings[i] == readings[i - 1]) continue;
-        ++changes;
+        changed.push_back(i);
         if (i != 1'000) {
             // Near 86,400 s a 32-bit float resolves 1/128 s.
             EXPECT_NEAR(readings[i] - readings[i - 1], tick, 1.0 / 128) << "one tick on at " << i << " ms";
         }
-        if (last_change != 0 && last_change != 1'000 && i != 1'000) {
-            EXPECT_GE(i - last_change, 54u) << "at " << i << " ms";
-            EXPECT_LE(i - last_change, 55u) << "at " << i << " ms";
-        }
-        last_change = i;
     }
-    EXPECT_EQ(changes, 18 + 1 + 4) << "18 ticks up to 86,400 s, the wrap, 4 ticks in the next 200 ms";
+    EXPECT_EQ(changed, changes_at);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/headless/headless_machine.h"
+#include "platform/runtime/font.h"
 #include "platform/runtime/keys.h"
 #include "platform/runtime/operations.h"
 #include "game/game.h"
@@ -455,24 +456,39 @@ TEST(RuntimeEnd, PromptOnRow25DiscardsWaitingKeysAndWaitsForANewOne) {
 
 // ---- The presenter's copy ---------------------------------------------------------------------
 
-TEST(RuntimePicture, PresenterCopyEqualsTheScreen) {
+TEST(RuntimePicture, PresenterCopyShowsWhatTheGameDrew) {
     Headless h;
     Picture p;
     h.runtime.copy_picture(p);
+    // The blank text screen of start-up.
     EXPECT_EQ(p.width, start_mode_width);
     EXPECT_EQ(p.height, start_mode_height);
-    EXPECT_EQ(p.indexes, h.runtime.screen().pixels());
+    EXPECT_EQ(p.indexes, std::vector<std::uint8_t>(static_cast<std::size_t>(start_mode_width * start_mode_height), 0));
 
     h.runtime.set_graphics_mode(graphics_mode_number);
     h.runtime.draw_line(0, 30, 319, 50, 8, LineStyle::filled_box);
     h.runtime.locate_text(15, 1);
-    h.runtime.print_text("Red car: 1 / 3");
+    const std::string text = "Red car: 1 / 3";
+    h.runtime.print_text(text);
     h.runtime.set_pixel(319, 199, 15);
     h.runtime.copy_picture(p);
-    EXPECT_EQ(p.width, 320);
-    EXPECT_EQ(p.height, 200);
-    EXPECT_EQ(p.indexes, h.runtime.screen().pixels());
-    EXPECT_EQ(p.indexes[199 * 320 + 319], 15);
+    // The same drawing made by hand: the grey box, the text's cells in white
+    // on black from row 15 (pixel row 112), one white pixel in the corner.
+    constexpr int width = 320, height = 200;
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(width * height), 0);
+    const auto at = [&expected](int x, int y) -> std::uint8_t& { return expected[static_cast<std::size_t>(y * width + x)]; };
+    for (int y = 30; y <= 50; ++y)
+        for (int x = 0; x < width; ++x) at(x, y) = 8;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto& g = glyph(static_cast<std::uint8_t>(text[i]));
+        for (int y = 0; y < glyph_size; ++y)
+            for (int x = 0; x < glyph_size; ++x)
+                at(static_cast<int>(i) * glyph_size + x, 14 * glyph_size + y) = (g[y] & (0x80 >> x)) ? 15 : 0;
+    }
+    at(319, 199) = 15;
+    EXPECT_EQ(p.width, width);
+    EXPECT_EQ(p.height, height);
+    EXPECT_EQ(p.indexes, expected);
 }
 
 TEST(RuntimeThreads, PictureCopiesTakenWhileTheGameDrawsAreWholeSteps) {
