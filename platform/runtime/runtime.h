@@ -120,6 +120,7 @@ public:
     void key_pressed_locked(KeyPress key);
     void pause() override;
     void resume() override;
+    bool paused() const override { return paused_.load(); }
     void request_stop() override;
     bool stop_requested() const override { return stop_.load(); }
     std::size_t take_tone_frames(std::int16_t* out, std::size_t frames) override;

@@ -6,7 +6,7 @@
 # Run after each link of the module (POST_BUILD), when racer.wasm is final.
 cmake_minimum_required(VERSION 3.16)
 
-set(page_files index.html page.js racer.css manifest.webmanifest _headers
+set(page_files index.html page.js racer.css manifest.webmanifest
   icons/racer-192.png icons/racer-512.png)
 foreach(file IN LISTS page_files)
   get_filename_component(dir ${SITE_DIR}/${file} DIRECTORY)
@@ -17,7 +17,7 @@ endforeach()
 # What the worker keeps: the page at its address ("./") and every file it
 # loads. The header file is for the host only and the worker keeps itself.
 set(kept_files index.html page.js racer.css manifest.webmanifest
-  icons/racer-192.png icons/racer-512.png racer.js racer.wasm racer.worker.js)
+  icons/racer-192.png icons/racer-512.png racer.js racer.wasm)
 set(digests "")
 set(listed "'./'")
 foreach(file IN LISTS kept_files)

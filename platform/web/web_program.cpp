@@ -1,6 +1,6 @@
-// Puts the web machine together: runtime, window, audio and game thread on
-// the page, the browser's animation frames presenting the picture, a timer
-// feeding the sound and noticing the program's end.
+// Puts the web machine together: runtime, window, audio and the game on the
+// page's main thread, the browser's animation frames presenting the picture
+// and a timer feeding the sound, while the game sleeps between its steps.
 #include "platform/web/web_program.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
@@ -94,12 +93,52 @@ private:
     std::size_t key_sample_count_ = 0;
 };
 
+// The runtime as the page's events reach it: every entry that may end one of
+// the game's waits (a key, a pause or its end, the stop, sound played) wakes
+// the sleeping game once the event has returned.
+class PagePort final : public RuntimePort {
+public:
+    explicit PagePort(RuntimePort& runtime) : runtime_(runtime) {}
+
+    void key_pressed(KeyPress key) override {
+        runtime_.key_pressed(key);
+        WebMachine::wake();
+    }
+    void pause() override {
+        runtime_.pause();
+        WebMachine::wake();
+    }
+    void resume() override {
+        runtime_.resume();
+        WebMachine::wake();
+    }
+    void request_stop() override {
+        runtime_.request_stop();
+        WebMachine::wake();
+    }
+    bool paused() const override { return runtime_.paused(); }
+    bool stop_requested() const override { return runtime_.stop_requested(); }
+    std::size_t take_tone_frames(std::int16_t* out, std::size_t frames) override {
+        return runtime_.take_tone_frames(out, frames);
+    }
+    void tone_frames_played(std::int64_t frames) override {
+        runtime_.tone_frames_played(frames);
+        WebMachine::wake();
+    }
+    void copy_picture(Picture& out) const override { runtime_.copy_picture(out); }
+    void note_timing(TimingEvent event) override { runtime_.note_timing(event); }
+
+private:
+    RuntimePort& runtime_;
+};
+
 struct Program {
-    explicit Program(const GameEntry& game) : core(machine, game, &figures) {}
+    explicit Program(const GameEntry& game) : core(machine, game, &figures), port(core.runtime()) {}
 
     WebMachine machine;
     WebFigures figures;
     ProgramCore core;
+    PagePort port;
     std::unique_ptr<WebWindow> window;
     std::unique_ptr<WebAudioOutput> audio;
     long tick_timer = 0;
@@ -110,8 +149,8 @@ struct Program {
 // The page's one program; it lives as long as the page.
 Program* program = nullptr;
 
-// After the program's end: the last picture on view, the game thread joined,
-// sound and keys released, and the page told.
+// After the program's end: the last picture on view, sound and keys
+// released, and the page told.
 void finish(Program& p) {
     p.ended = true;
     emscripten_clear_interval(p.tick_timer);
@@ -124,17 +163,24 @@ void finish(Program& p) {
     });
 }
 
+// The sound's timer: a context the browser holds suspended plays nothing and
+// reports nothing, so the runtime's clock paces the game until it runs (see
+// the page's resume at the next gesture).
 void on_tick(void* data) {
     Program& p = *static_cast<Program*>(data);
     if (p.ended) return;
-    if (p.core.game_over()) {
-        finish(p);
-        return;
-    }
-    // A context the browser holds suspended plays nothing and reports
-    // nothing: the runtime's clock paces the game until it runs (see the
-    // page's resume at the next gesture).
     if (p.audio) p.audio->service();
+}
+
+// The error box on the page: up at once, then the game sleeps until the
+// player answers it (a key or a click wakes it) or the program stops.
+bool ask_error_box(Program& p, const ErrorReport& report) {
+    FrontEnd& front = p.window->front_end();
+    if (!front.pose_error_box(report)) return false;
+    for (;;) {
+        if (const auto answer = front.error_box_answer()) return *answer;
+        p.machine.sleep_until(wait_forever);
+    }
 }
 
 // A browser frame presents the picture the game has finished since the last
@@ -153,18 +199,24 @@ int run_web_program(const GameEntry& game) {
     auto p = std::make_unique<Program>(game);
 
     std::string error;
-    p->window = WebWindow::open(p->core.runtime(), error);
+    p->window = WebWindow::open(p->port, error);
     if (!p->window) return report_window_failure(error);
-    // The page's animation frames look for finished pictures (WebMachine).
+    // The page's animation frames look for finished pictures (WebMachine);
+    // the error box lets go of the page while it waits.
     p->core.connect(p->window->front_end(), nullptr);
+    Program* raw = p.get();
+    p->machine.set_error_box([raw](const ErrorReport& report) { return ask_error_box(*raw, report); });
 
-    p->audio = WebAudioOutput::open(p->core.runtime(), p->machine, error);
+    p->audio = WebAudioOutput::open(p->port, p->machine, error);
     if (!p->audio) report_no_sound(error);
 
     program = p.release();
-    program->core.start();
     program->tick_timer = emscripten_set_interval(on_tick, WebAudioOutput::service_interval_milliseconds, program);
     emscripten_request_animation_frame_loop(on_frame, program);
+    // The game starts once this call has returned to the page, from an entry
+    // of its own: its waits let go of the page, and only an entry the page
+    // calls can be put aside and taken up again.
+    EM_ASM({ queueMicrotask(function() { Module['_racer_play'](); }); });
     return exit_status_ended;
 }
 
@@ -182,8 +234,11 @@ WebAudioOutput* audio_output() { return program != nullptr ? program->audio.get(
 
 }  // namespace platform
 
-void racer_press(const char* key) {
-    if (auto* window = platform::running_window(); window != nullptr && key != nullptr) window->press(key);
+void racer_press(int character) {
+    constexpr int largest_character = 0x7f;
+    if (character <= 0 || character > largest_character) return;
+    const char key[] = {static_cast<char>(character), '\0'};
+    if (auto* window = platform::running_window()) window->press(key);
 }
 
 void racer_pause() {
@@ -192,6 +247,11 @@ void racer_pause() {
 
 void racer_resume() {
     if (auto* window = platform::running_window()) window->resume();
+}
+
+int racer_paused() {
+    auto* window = platform::running_window();
+    return window != nullptr && window->front_end().paused() ? 1 : 0;
 }
 
 void racer_toggle_full_screen() {
@@ -210,6 +270,13 @@ int racer_sound_state() {
 
 void racer_resume_sound() {
     if (auto* audio = platform::audio_output()) audio->resume();
+}
+
+void racer_play() {
+    using platform::program;
+    if (program == nullptr || program->ended || program->core.game_over()) return;
+    program->core.run();
+    platform::finish(*program);
 }
 
 const char* racer_web_figures() {

@@ -1,14 +1,15 @@
 // The program a player starts in the page: the runtime, the canvas window,
-// the Web Audio output and the game on a thread of its own.
+// the Web Audio output and the game, all on the page's main thread.
 #pragma once
 
 #include "platform/runtime/game_entry.h"
 
 namespace platform {
 
-// Starts the game on the page's main thread and returns at once: the game
-// runs on its own thread, and the browser's animation frames and a timer
-// present the picture and feed the sound. When the program ends (the game's
+// Puts the program together and returns at once; the game starts when the
+// calling event has returned (racer_play), on the page's main thread, which
+// each of its waits gives back to the browser. The browser's animation
+// frames and a timer present the picture and feed the sound. When the program ends (the game's
 // end, Ctrl+Break, or No in the error box) the last picture stays on the
 // canvas, the keys go back to the page, and the page's Module.racerEnded() is
 // called. Returns 0, or 1 after one line on standard error when the page has
@@ -17,16 +18,24 @@ int run_web_program(const GameEntry& game);
 
 }  // namespace platform
 
+// The game itself, started by run_web_program once it returned; returns when
+// the game sleeps and, taken up again, runs on until the program ends.
+extern "C" void racer_play();
+
 // The page's own controls, on its main thread; each does nothing before the
 // program starts or after it ended.
-// A key press as a key with this KeyboardEvent.key value and no modifiers
-// gives: the on-screen buttons and the gamepad press "8", "2", "4", "6", "5".
-extern "C" void racer_press(const char* key);
+// A key press as the key whose KeyboardEvent.key value is this one character,
+// without modifiers, gives: the on-screen buttons and the gamepad press "8",
+// "2", "4", "6", "5". (A number, not a string: nothing of the page's may
+// hold the module's stack while the game sleeps.)
+extern "C" void racer_press(int character);
 // As the Pause key: the game stops until the next key, which is not stored.
 extern "C" void racer_pause();
 // Ends a pause as a key would, storing nothing: a tap on the page or one of
 // its buttons after the page came back.
 extern "C" void racer_resume();
+// 1 while the game is paused (until the key or resume that ends the pause), else 0.
+extern "C" int racer_paused();
 // The page's Full screen button: into full screen as Alt+Enter goes, or from
 // any full screen back to the page. Call it from the button's handler.
 extern "C" void racer_toggle_full_screen();

@@ -14,6 +14,7 @@
 
 #include "platform/common/gl_view.h"
 #include "platform/runtime/keys.h"
+#include "platform/web/web_machine.h"
 
 namespace platform {
 namespace {
@@ -138,14 +139,19 @@ namespace {
 
 WebWindow::State* active = nullptr;
 
+// Each key and click may answer the error box, which the game sleeps on:
+// it is woken after each (see WebMachine::wake).
 EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
-    return active != nullptr && active->key_down(*event) ? EM_TRUE : EM_FALSE;
+    const bool handled = active != nullptr && active->key_down(*event);
+    WebMachine::wake();
+    return handled ? EM_TRUE : EM_FALSE;
 }
 
 EM_BOOL on_click(int, const EmscriptenMouseEvent* event, void*) {
     if (active == nullptr || event->button != 0) return EM_FALSE;
     active->front->click(static_cast<int>(std::lround(event->targetX * active->pixel_ratio)),
                          static_cast<int>(std::lround(event->targetY * active->pixel_ratio)));
+    WebMachine::wake();
     return EM_FALSE;
 }
 
@@ -252,6 +258,7 @@ bool WebWindow::needs_present() { return state_->view_changed || state_->front->
 
 void WebWindow::press(std::string_view key) {
     if (const auto press = key_for_web_key(key, false)) state_->front->key(*press);
+    WebMachine::wake();
 }
 
 void WebWindow::pause() { state_->front->pause(); }

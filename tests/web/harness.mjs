@@ -238,8 +238,8 @@ export const startServer = (directory = SITE) =>
   spawnServer('server', [path.join(ROOT, 'scripts', 'serve_web.py'), directory, '--port', '0'], 'inherit',
     (text) => (/http:\/\/[\d.]+:\d+\//.exec(text) || [])[0]);
 
-// Starts Python's plain static file server (no isolation headers, as a host
-// that cannot set them) for `directory`.
+// Starts Python's plain static file server (no headers of its own, as a
+// host that cannot set any) for `directory`.
 export const startPlainServer = (directory = SITE) =>
   spawnServer('plain server', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', directory, '0'],
     'ignore', (text) => {
@@ -351,13 +351,42 @@ export const waitStartNote = (page, seconds = 20) =>
   page.waitForFunction(() => document.getElementById('start-text').textContent.startsWith('Click') &&
     !document.getElementById('start').hidden, { timeout: seconds * 1000 });
 
-export const figures = (page) => page.evaluate(() => JSON.parse(Module.ccall('racer_web_figures', 'string', [], [])));
+export const figures = (page) => page.evaluate(() => JSON.parse(UTF8ToString(Module._racer_web_figures())));
 
 // The canvas's box on the page, in CSS pixels.
-export const canvasBox = (page) => page.$eval('#canvas', (e) => {
-  const r = e.getBoundingClientRect();
-  return { x: r.x, y: r.y, width: r.width, height: r.height };
-});
+// In a page that holds the game in a frame (page.gameFrame), the canvas's
+// box in the frame moved by the frame's place on the page.
+export async function canvasBox(page) {
+  const inner = await (page.gameFrame || page).$eval('#canvas', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  });
+  if (!page.gameFrame) return inner;
+  const outer = await page.$eval('iframe', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x + e.clientLeft, y: r.y + e.clientTop };
+  });
+  return { ...inner, x: inner.x + outer.x, y: inner.y + outer.y };
+}
+
+// The game's own answer: is it paused?
+export const gamePaused = (page) => (page.gameFrame || page).evaluate(() => Module._racer_paused() === 1);
+
+// Waits until the race has drawn `passes` new pictures, each still the race
+// of `expected`; fails at once when another picture (the menu after a crash)
+// shows.
+export async function racesOn(page, expected, passes, seconds, message) {
+  const deadline = performance.now() + seconds * 1000;
+  const matches = raceMatches(expected);
+  let last = await grab(page);
+  for (let seen = 0; seen < passes;) {
+    if (performance.now() > deadline) throw new Error(`${message}: the race stood still`);
+    const next = await grab(page);
+    if (!matches(next)) throw new Error(message);
+    if (!next.data.equals(last.data)) ++seen;
+    last = next;
+  }
+}
 
 // The page's pixels in `box` (default: the canvas), as a Picture.
 export async function shoot(page, box = null) {
