@@ -68,6 +68,14 @@ export class Picture {
     fs.writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${this.width} ${this.height}\n255\n`), Buffer.from(this.data)]));
   }
 
+  // The part of the picture in the rectangle (x, y, width, height).
+  crop(x, y, width, height) {
+    const out = Buffer.alloc(width * height * 3);
+    for (let row = 0; row < height; ++row)
+      this.data.copy(out, row * width * 3, ((y + row) * this.width + x) * 3, ((y + row) * this.width + x + width) * 3);
+    return new Picture(width, height, out);
+  }
+
   static fromPpm(blob) {
     const fields = [];
     let pos = 0;
@@ -268,7 +276,7 @@ export async function launchBrowser(args = []) {
 
 // Runs in the page before any of its scripts: the page's clock starts at the
 // local date and time `when` and runs on from there.
-function fixClock(when) {
+export function fixClock(when) {
   const Real = Date;
   const [date, time] = when.split(' ');
   const [year, month, day] = date.split('-').map(Number);
@@ -407,9 +415,16 @@ export function sample(shot, [x0, y0, w, h], width = WIDTH, height = HEIGHT) {
 // The canvas read back as the player sees it, one sample from the middle of
 // each picture pixel's square: the picture stands at a whole scale, centred
 // in the canvas. `origin` is the picture's top-left on the page.
+// A page driven by another protocol brings its own read-back (page.grab).
 export async function grab(page, width = WIDTH, height = HEIGHT) {
+  if (page.grab) return page.grab(width, height);
   const box = await canvasBox(page);
-  const shot = await shoot(page, box);
+  return canvasPicture(await shoot(page, box), box, width, height);
+}
+
+// The picture on the canvas from `shot`, a screenshot of the canvas's box
+// `box` (CSS pixels on the page, for origin).
+export function canvasPicture(shot, box, width = WIDTH, height = HEIGHT) {
   const scale = Math.max(1, Math.min(Math.floor(shot.width / width), Math.floor(shot.height / height)));
   const x0 = Math.floor((shot.width - width * scale) / 2), y0 = Math.floor((shot.height - height * scale) / 2);
   const picture = sample(shot, [x0, y0, width * scale, height * scale], width, height);
@@ -466,6 +481,28 @@ export async function pressKeypad(page, digit, key, keyCode) {
 }
 
 // The strongest frequency Web Audio plays now, in hertz, with its level in dB.
+// Watches the analyser in the page itself, every few milliseconds, for a
+// peak within 6 Hz of `hertz` above -80 dB, and keeps the first one heard
+// (window.racerHeard): a short tone is caught however slow the test's own
+// round trips to the page are.
+export const listenFor = (page, hertz) => page.evaluate((target) => {
+  window.racerHeard = null;
+  const analyser = (window.racerAnalysers || [])[0];
+  if (!analyser) return;
+  const bins = new Float32Array(analyser.frequencyBinCount);
+  const timer = setInterval(() => {
+    analyser.getFloatFrequencyData(bins);
+    let best = 0;
+    for (let i = 1; i < bins.length; ++i) if (bins[i] > bins[best]) best = i;
+    const found = best * analyser.context.sampleRate / analyser.fftSize;
+    if (bins[best] > -80 && Math.abs(found - target) < 6) {
+      window.racerHeard = { hertz: found, level: bins[best] };
+      clearInterval(timer);
+    }
+  }, 5);
+}, hertz);
+export const heard = (page) => page.evaluate(() => window.racerHeard);
+
 export const audioPeak = (page) => page.evaluate(() => {
   const analyser = (window.racerAnalysers || [])[0];
   if (!analyser) return null;

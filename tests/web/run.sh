@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the web version's tests in headless Chromium: builds the key probe in
-# build-web/, installs the pinned driver from the lockfile when missing, then
-# runs node's test runner over tests/web/. Needs the web build
+# Runs the web version's tests: headless Chromium, and Firefox ESR and
+# WebKitGTK in a virtual X display (engines.test.mjs; neither has WebGL
+# headless). Builds the key probe in build-web/, installs the pinned driver
+# from the lockfile when missing, then runs node's test runner over tests/web/. Needs the web build
 # (scripts/play_web.sh --build-only) and the desktop build's racer_expected
 # (build/, or RACER_DESKTOP_BIN).
 set -euo pipefail
@@ -17,4 +18,4 @@ export RACER_DESKTOP_BIN=${RACER_DESKTOP_BIN:-$root/build}
 # One browser test file at a time: each drives the real-time game.
 serial=()
 node --help | grep -q -- --test-concurrency && serial=(--test-concurrency=1)
-exec node --test "${serial[@]}" "$here"/*.test.mjs
+exec xvfb-run -a -s "-screen 0 1280x1024x24" node --test "${serial[@]}" "$here"/*.test.mjs

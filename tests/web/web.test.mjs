@@ -9,8 +9,8 @@ import { after, before, test } from 'node:test';
 
 import {
   BAR_HEIGHT, BLACK, BLUE, Font, HEIGHT, LIGHT_BLUE, VIEW_HEIGHT, VIEW_WIDTH, ROAD_ROWS, SKY_ROWS, STATUS_ROWS, WHITE, WIDTH,
-  audioPeak, differences, expectedPicture, figures, grab, launchBrowser, menuMatches, openGame, pressKeypad, raceMatches,
-  sample, shoot, startServer, waitFor, waitPicture,
+  audioPeak, differences, expectedPicture, figures, grab, heard, launchBrowser, listenFor, menuMatches, openGame,
+  pressKeypad, raceMatches, sample, shoot, startServer, waitFor, waitPicture,
 } from './harness.mjs';
 
 const SUMMER_NOON = '2026-06-15 12:00:00';
@@ -291,8 +291,9 @@ test('sound: the race\'s hum reaches Web Audio at 100 Hz and the crash beep at 7
       return peak && peak.level > -80 && Math.abs(peak.hertz - hertz) < 6 ? peak : null;
     };
     const hum = await waitFor(near(HUM_HERTZ), 5, 'no 100 Hz hum in Web Audio');
+    await listenFor(page, BEEP_HERTZ);
     await key(page, '2');
-    const beep = await waitFor(near(BEEP_HERTZ), 3, 'no 784 Hz beep in Web Audio after the crash', 10);
+    const beep = await waitFor(() => heard(page), 10, 'no 784 Hz beep in Web Audio after the crash');
     console.log(`# Web Audio peaks: hum ${hum.hertz.toFixed(1)} Hz at ${hum.level.toFixed(0)} dB, beep ${beep.hertz.toFixed(1)} Hz at ${beep.level.toFixed(0)} dB`);
   }));
 
