@@ -16,10 +16,19 @@
   const PAD_BUTTON_KEYS = [[12, '8'], [13, '2'], [14, '4'], [15, '6'], [0, '5']];
   const PAD_START_BUTTON = 9;
   const SOUND_SUSPENDED = 2;
+  // The module's build, written in by the build: racer.js and racer.wasm are
+  // asked for by it, so no cache anywhere pairs one build's script with
+  // another's code.
+  const MODULE_BUILD = '@RACER_MODULE_BUILD@';
+  const moduleFile = (file) => `${file}?${MODULE_BUILD}`;
+  // How long the page waits for the game's files before it says so; it goes
+  // on waiting, and the sentence goes when they arrive.
+  const LOAD_PATIENCE_MS = 20000;
 
   const SAY = {
     noWebGL: 'This browser offers no WebGL to draw the picture: turn on hardware acceleration or WebGL in its settings and reload.',
     notLoaded: 'The game\u2019s files did not load: check the connection and reload the page.',
+    slow: 'The game\u2019s files are slow to arrive: check the connection, or wait a little longer.',
     stopped: 'The game stopped on an error: reload the page to play again.',
     contextLost: 'The browser took the picture away from the game: it comes back by itself, or reload the page.',
   };
@@ -121,6 +130,7 @@
   function loadModule() {
     window.Module = {
       canvas,
+      locateFile: (file) => moduleFile(file),
       print: (text) => console.log(text),
       printErr(text) {
         console.warn(text);
@@ -132,6 +142,7 @@
       onRuntimeInitialized() {
         if (phase !== 'loading') return;
         phase = 'ready';
+        trouble.hidden = true;
         startText.textContent = asked ? 'Starting\u2026' : 'Click, tap or press a key to play';
         begin();
       },
@@ -145,13 +156,18 @@
       },
     };
     const preload = document.createElement('link');
-    Object.assign(preload, { rel: 'preload', href: 'racer.wasm', as: 'fetch', type: 'application/wasm', crossOrigin: 'anonymous' });
+    Object.assign(preload, { rel: 'preload', href: moduleFile('racer.wasm'), as: 'fetch', type: 'application/wasm', crossOrigin: 'anonymous' });
     document.head.appendChild(preload);
     const script = document.createElement('script');
-    script.src = 'racer.js';
+    script.src = moduleFile('racer.js');
     script.async = true;
     script.onerror = () => fail(SAY.notLoaded);
     document.body.appendChild(script);
+    setTimeout(() => {
+      if (phase !== 'loading') return;
+      troubleText.textContent = SAY.slow;
+      trouble.hidden = false;
+    }, LOAD_PATIENCE_MS);
   }
 
   // An error nobody caught before the game runs means it cannot start.
@@ -350,7 +366,9 @@
   function waitForGamepadStart() {
     if (asked || phase === 'failed') return;
     const pads = navigator.getGamepads ? [...navigator.getGamepads()] : [];
-    if (pads.some((p) => p && p.connected && p.buttons.some((b) => b.pressed))) {
+    // Only a pad the page can read (the standard mapping) starts a game it
+    // must then steer.
+    if (pads.some((p) => p && p.connected && p.mapping === 'standard' && p.buttons.some((b) => b.pressed))) {
       asked = true;
       startText.textContent = 'Starting\u2026';
       // The starting press is not the game's: its keys count as already down.
@@ -385,6 +403,15 @@
   window.addEventListener('pointerdown', (event) => { if (event.pointerType === 'touch') showPad(); }, true);
   window.addEventListener('keydown', gesture, true);
   window.addEventListener('pointerdown', gesture, true);
+  // The events that carry a player's activation differ by engine (a key, the
+  // pointer's or the finger's release, a click): the sound is asked to run
+  // on each, from suspended or interrupted.
+  for (const type of ['keyup', 'pointerup', 'touchend', 'click'])
+    window.addEventListener(type, () => { if (phase === 'started') resumeSound(); }, true);
+  // A phone's silent switch does not mute a page that plays.
+  try {
+    if (navigator.audioSession) navigator.audioSession.type = 'playback';
+  } catch (error) { /* an engine that refuses it: the sound follows its switch */ }
 
   startText.textContent = 'Loading\u2026';
   start.hidden = false;

@@ -9,9 +9,11 @@
 const BUILD = '@RACER_BUILD@';
 const FILES = [@RACER_FILES@];
 
-const CACHE_PREFIX = 'racer-';
-const CACHE = CACHE_PREFIX + BUILD;
+// Named by the site's path too: two deployments on one origin keep their
+// own copies and drop only their own older ones.
 const SCOPE = new URL('./', self.location).href;
+const CACHE_PREFIX = `racer:${new URL(SCOPE).pathname}:`;
+const CACHE = CACHE_PREFIX + BUILD;
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE)

@@ -20,6 +20,7 @@ namespace platform {
 namespace {
 
 constexpr const char* canvas_target = "#canvas";
+constexpr const char* stage_target = "#stage";  // the picture's area, which the canvas fills
 
 constexpr unsigned char backspace_character = 8;
 constexpr unsigned char escape_character = 27;
@@ -99,15 +100,20 @@ struct WebWindow::State final : Shell {
     void fit_to_picture(int, int) override {}  // the page sizes the canvas
     void redraw() override { view_changed = true; }
 
+    // The canvas takes the whole device pixels of the picture's area, and
+    // exactly their size on the page: a canvas a fraction of a device pixel
+    // off its backing store would be resampled, and the picture's whole
+    // factor (counted in device pixels) would blur.
     void fit_canvas() {
-        double css_width = 0;
-        double css_height = 0;
-        emscripten_get_element_css_size(canvas_target, &css_width, &css_height);
+        double area_width = 0;
+        double area_height = 0;
+        emscripten_get_element_css_size(stage_target, &area_width, &area_height);
         pixel_ratio = emscripten_get_device_pixel_ratio();
-        const int width = std::max(1, static_cast<int>(std::lround(css_width * pixel_ratio)));
-        const int height = std::max(1, static_cast<int>(std::lround(css_height * pixel_ratio)));
+        const int width = std::max(1, static_cast<int>(std::floor(area_width * pixel_ratio)));
+        const int height = std::max(1, static_cast<int>(std::floor(area_height * pixel_ratio)));
         if (width != canvas_width || height != canvas_height) {
             emscripten_set_canvas_element_size(canvas_target, width, height);
+            emscripten_set_element_css_size(canvas_target, width / pixel_ratio, height / pixel_ratio);
             canvas_width = width;
             canvas_height = height;
         }

@@ -25,8 +25,8 @@ export const WIDTH = 320;
 export const HEIGHT = 200;
 export const CELL = 8;
 // The page's size in the tests: the picture's area is the 320 x 200 picture
-// exactly twice over, with the page's button bar (2.5rem) below it.
-export const BAR_HEIGHT = 40;
+// exactly twice over, with the page's button bar (3rem) below it.
+export const BAR_HEIGHT = 48;
 export const VIEW_WIDTH = 640;
 export const VIEW_HEIGHT = 400 + BAR_HEIGHT;
 

@@ -13,7 +13,7 @@ import { after, before, test } from 'node:test';
 
 import {
   Font, PROBE_SITE, SITE, VIEW_HEIGHT, VIEW_WIDTH, audioPeak, expectedPicture, gamePaused, grab, launchBrowser,
-  menuMatches, openGame, raceMatches, racesOn, startPlainServer, startServer, waitFor, waitPicture,
+  menuMatches, openGame, raceMatches, racesOn, shoot, startPlainServer, startServer, waitFor, waitPicture,
 } from './harness.mjs';
 
 const SUMMER_NOON = '2026-06-15 12:00:00';
@@ -99,7 +99,7 @@ test('a host without headers: the first visit loads the page once, the race as t
     assert.deepEqual(errors, [], 'the manifest has errors');
     // Every file of the site is kept once the worker has been installed.
     await waitFor(() => page.evaluate(async () => {
-      const names = (await caches.keys()).filter((n) => n.startsWith('racer-'));
+      const names = (await caches.keys()).filter((n) => n.startsWith('racer:/:'));
       if (names.length !== 1) return false;
       const kept = (await (await caches.open(names[0])).keys()).map((r) => new URL(r.url).pathname);
       return ['/', '/racer.wasm', '/racer.js', '/page.js'].every((f) => kept.includes(f));
@@ -129,7 +129,7 @@ test('a new build replaces the kept files at the next visit', async () => {
   const plain = await startPlainServer(site);
   const context = await browser.createBrowserContext();
   const keptBuild = (page) => page.evaluate(async () => {
-    const names = (await caches.keys()).filter((n) => n.startsWith('racer-'));
+    const names = (await caches.keys()).filter((n) => n.startsWith('racer:/:'));
     if (names.length !== 1) return null;
     const pageScript = await (await caches.open(names[0])).match('page.js');
     return pageScript ? { name: names[0], script: await pageScript.text() } : null;
@@ -150,7 +150,7 @@ test('a new build replaces the kept files at the next visit', async () => {
       const kept = await keptBuild(next);
       return kept && kept.name !== firstKept.name && kept;
     }, 20, 'the next visit still keeps the old build');
-    assert.equal(nextKept.name, `racer-${build}-next`);
+    assert.equal(nextKept.name, `racer:/:${build}-next`);
     assert.ok(nextKept.script.endsWith('// the next build\n'), 'the kept page script is not the new build\'s');
     await next.close();
   } finally {
@@ -262,6 +262,34 @@ test('touch: the keypad beside the picture, taps through the race, the menu, a n
     const side = await box(page, '#pad');
     assert.ok(side.x >= wide.right, 'the keypad is not beside the picture in landscape');
     assert.deepEqual(page.errors, [], 'the page raised script errors');
+  })));
+
+// A phone 1080 device pixels wide (2.75 to a CSS pixel): the picture is 3
+// device pixels to one (960 device pixels, 349 CSS pixels), not 320 CSS
+// pixels; every button of the page is a finger's target.
+const PHONE = { width: 393, height: 851, isMobile: true, hasTouch: true, isLandscape: false, deviceScaleFactor: 2.75 };
+const TOUCH_TARGET = 44;
+const SKY_DEVICE_ROWS_DOWN = 20;
+
+test('a phone: the picture at the largest whole factor of device pixels, every button 44 by 44 or more', () =>
+  openGame(browser, server.url, SUMMER_NOON, { viewport: PHONE, start: null }).then((page) => closing(page, async () => {
+    await tap(page, '#canvas');
+    await waitFor(() => page.evaluate(() => !document.getElementById('pad').hidden), 5, 'no keypad on the phone');
+    await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start on the phone');
+    // The noon sky is lit across the picture's width: 3 x 320 device pixels
+    // (at 320 CSS pixels it would be 880), give or take the one edge column
+    // the browser's compositing may blend at a fractional pixel ratio.
+    const shot = await shoot(page);
+    let top = 0;
+    while (top < shot.height && shot.regionColours(0, top, shot.width, top + 1).size === 1) ++top;
+    const skyRow = top + SKY_DEVICE_ROWS_DOWN;
+    let lit = 0;
+    for (let x = 0; x < shot.width; ++x) if (shot.pixel(x, skyRow).some((c) => c > 0)) ++lit;
+    assert.ok(Math.abs(lit - 3 * 320) <= 1, `the picture is ${lit} device pixels wide, not 3 to one`);
+    const small = await page.$$eval('button', (buttons, least) => buttons.filter((b) => !b.closest('[hidden]'))
+      .map((b) => [b.id || b.getAttribute('aria-label'), b.getBoundingClientRect()])
+      .filter(([, r]) => r.width < least || r.height < least).map(([name]) => name), TOUCH_TARGET);
+    assert.deepEqual(small, [], 'buttons smaller than a finger\'s target');
   })));
 
 test('touch on the probe: a tap is one key, two fingers on two keys are two, a held key repeats until it is let go', () =>
