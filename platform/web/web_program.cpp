@@ -22,77 +22,6 @@
 namespace platform {
 namespace {
 
-constexpr double microseconds_per_millisecond = 1'000.0;
-constexpr std::int64_t nothing_yet = -1;
-constexpr std::size_t kept_key_samples = 64;
-
-// The page's figures, recorded through the runtime's timing probe: race
-// passes (tone calls), pictures presented, and key to screen, from a key's
-// arrival to the first new picture presented after the game read it.
-class WebFigures : public TimingProbe {
-public:
-    void record(TimingEvent event, std::int64_t microseconds) override {
-        switch (event) {
-            case TimingEvent::tone_called:
-                passes_.fetch_add(1);
-                break;
-            case TimingEvent::key_stored: {
-                std::int64_t expected = nothing_yet;
-                key_stored_at_.compare_exchange_strong(expected, microseconds);
-                break;
-            }
-            case TimingEvent::key_read:
-                if (key_stored_at_.load() != nothing_yet) key_read_.store(true);
-                break;
-            case TimingEvent::picture_presented:
-                presented(microseconds);
-                break;
-            default:
-                break;
-        }
-    }
-
-    std::string json() {
-        std::lock_guard guard(mutex_);
-        std::string out = "{\"passes\":" + std::to_string(passes_.load()) +
-                          ",\"presented\":" + std::to_string(presented_) +
-                          ",\"first_race_picture_ms\":" + milliseconds(first_race_picture_) + ",\"key_to_screen_ms\":[";
-        for (std::size_t i = 0; i < key_sample_count_; ++i) {
-            if (i > 0) out += ',';
-            out += milliseconds(key_samples_[i]);
-        }
-        return out + "]}";
-    }
-
-private:
-    static std::string milliseconds(std::int64_t microseconds) {
-        if (microseconds == nothing_yet) return "null";
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(microseconds) / microseconds_per_millisecond);
-        return text;
-    }
-
-    void presented(std::int64_t now) {
-        std::lock_guard guard(mutex_);
-        ++presented_;
-        if (first_race_picture_ == nothing_yet && passes_.load() > 0) first_race_picture_ = now;
-        if (key_read_.exchange(false)) {
-            const std::int64_t stored = key_stored_at_.exchange(nothing_yet);
-            if (stored != nothing_yet && key_sample_count_ < kept_key_samples)
-                key_samples_[key_sample_count_++] = now - stored;
-        }
-    }
-
-    std::atomic<std::int64_t> passes_{0};
-    std::atomic<std::int64_t> key_stored_at_{nothing_yet};
-    std::atomic<bool> key_read_{false};
-    std::mutex mutex_;
-    std::int64_t presented_ = 0;
-    std::int64_t first_race_picture_ = nothing_yet;
-    std::array<std::int64_t, kept_key_samples> key_samples_{};
-    std::size_t key_sample_count_ = 0;
-};
-
 // The runtime as the page's events reach it: every entry that may end one of
 // the game's waits (a key, a pause or its end, the stop, sound played) wakes
 // the sleeping game once the event has returned.
@@ -133,17 +62,15 @@ private:
 };
 
 struct Program {
-    explicit Program(const GameEntry& game) : core(machine, game, &figures), port(core.runtime()) {}
+    Program(const GameEntry& game, TimingProbe* probe) : core(machine, game, probe), port(core.runtime()) {}
 
     WebMachine machine;
-    WebFigures figures;
     ProgramCore core;
     PagePort port;
     std::unique_ptr<WebWindow> window;
     std::unique_ptr<WebAudioOutput> audio;
     long tick_timer = 0;
     bool ended = false;
-    std::string figures_text;
 };
 
 // The page's one program; it lives as long as the page.
@@ -194,9 +121,9 @@ EM_BOOL on_frame(double, void* data) {
 
 }  // namespace
 
-int run_web_program(const GameEntry& game) {
+int run_web_program(const GameEntry& game, TimingProbe* probe) {
     if (program != nullptr) return exit_status_ended;
-    auto p = std::make_unique<Program>(game);
+    auto p = std::make_unique<Program>(game, probe);
 
     std::string error;
     p->window = WebWindow::open(p->port, error);
@@ -277,11 +204,4 @@ void racer_play() {
     if (program == nullptr || program->ended || program->core.game_over()) return;
     program->core.run();
     platform::finish(*program);
-}
-
-const char* racer_web_figures() {
-    using platform::program;
-    if (program == nullptr) return "{}";
-    program->figures_text = program->figures.json();
-    return program->figures_text.c_str();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/runtime/game_entry.h"
+#include "platform/runtime/timing.h"
 
 namespace platform {
 
@@ -13,8 +14,9 @@ namespace platform {
 // end, Ctrl+Break, or No in the error box) the last picture stays on the
 // canvas, the keys go back to the page, and the page's Module.racerEnded() is
 // called. Returns 0, or 1 after one line on standard error when the page has
-// no WebGL. Call once per page.
-int run_web_program(const GameEntry& game);
+// no WebGL. Call once per page. `probe` (null: none) is told of the
+// program's moments; only the bench's build gives one (web_figures.h).
+int run_web_program(const GameEntry& game, TimingProbe* probe = nullptr);
 
 }  // namespace platform
 
@@ -48,9 +50,3 @@ inline constexpr int racer_sound_running = 1;
 inline constexpr int racer_sound_suspended = 2;
 extern "C" int racer_sound_state();
 extern "C" void racer_resume_sound();
-
-// Figures of the running program for the page, as JSON: race passes begun,
-// pictures presented, when the first race picture went on view and how long
-// key presses took to reach the screen (milliseconds of the page's clock,
-// performance.now()). Safe to call at any time from the page's main thread.
-extern "C" const char* racer_web_figures();

@@ -17,6 +17,9 @@ const ROOT = path.resolve(HERE, '..', '..');
 export const SITE = process.env.RACER_WEB_SITE || path.join(ROOT, 'build-web', 'site');
 // The key probe (tests/web/key_probe.cpp) in the same page.
 export const PROBE_SITE = process.env.RACER_WEB_PROBE || path.join(path.dirname(SITE), 'probe');
+// The bench's build of the page: the game with its figures probe
+// (platform/web/web_figures.h), which the players' site does not carry.
+export const BENCH_SITE = process.env.RACER_WEB_BENCH || path.join(path.dirname(SITE), 'bench-site');
 export const DESKTOP_BIN = process.env.RACER_DESKTOP_BIN || path.join(ROOT, 'build');
 const FONT_HEX = path.join(ROOT, 'assets', 'cp437-8x8.hex');
 const CHROMIUM = process.env.RACER_CHROMIUM || '/usr/bin/chromium';
@@ -359,6 +362,7 @@ export const waitStartNote = (page, seconds = 20) =>
   page.waitForFunction(() => document.getElementById('start-text').textContent.startsWith('Click') &&
     !document.getElementById('start').hidden, { timeout: seconds * 1000 });
 
+// The bench's page's figures (BENCH_SITE only).
 export const figures = (page) => page.evaluate(() => JSON.parse(UTF8ToString(Module._racer_web_figures())));
 
 // The canvas's box on the page, in CSS pixels.
