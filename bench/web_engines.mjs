@@ -2,7 +2,7 @@
 // page"), from a plain static host: navigation to the race on screen (a first
 // visit in a fresh browser, then repeat visits in the same one), key to
 // screen and the race's pace, as the page's own figures report them.
-//   xvfb-run -a node bench/web_engines.mjs [--rounds N] [--seconds S]
+//   xvfb-run -a node bench/web_engines.mjs [--rounds N] [--seconds S] [--engine firefox|webkit]
 // Plays the bench's build of the page (racer_web_bench: the game with its
 // figures probe). Needs the web build (scripts/play_web.sh --build-only, then
 // the racer_web_bench target) and tests/web's
@@ -14,7 +14,10 @@ import { openFirefox, openWebKit } from '../tests/web/engines.mjs';
 import { BENCH_SITE, startPlainServer, waitFor } from '../tests/web/harness.mjs';
 
 const { values: options } = parseArgs({
-  options: { rounds: { type: 'string', default: '3' }, seconds: { type: 'string', default: '10' } },
+  options: {
+    rounds: { type: 'string', default: '3' }, seconds: { type: 'string', default: '10' },
+    engine: { type: 'string' },  // "firefox" or "webkit": only that one
+  },
 });
 const ROUNDS = Number(options.rounds);
 const RACE_SECONDS = Number(options.seconds);
@@ -38,7 +41,8 @@ async function toRace(game) {
 
 const plain = await startPlainServer(BENCH_SITE);
 try {
-  for (const [name, open] of [['Firefox ESR', openFirefox], ['WebKitGTK', openWebKit]]) {
+  const engines = [['firefox', 'Firefox ESR', openFirefox], ['webkit', 'WebKitGTK', openWebKit]];
+  for (const [, name, open] of engines.filter(([key]) => !options.engine || key === options.engine)) {
     const first = [];
     const repeat = [];
     let game = null;
