@@ -147,57 +147,15 @@ int run_web_program(const GameEntry& game, TimingProbe* probe) {
     return exit_status_ended;
 }
 
-namespace {
-
 // The page's controls reach the window of a program still running, and the
 // sound while there is one; before the start and after the end, nothing.
-WebWindow* running_window() {
+WebWindow* running_web_window() {
     return program != nullptr && !program->ended ? program->window.get() : nullptr;
 }
 
-WebAudioOutput* audio_output() { return program != nullptr ? program->audio.get() : nullptr; }
-
-}  // namespace
+WebAudioOutput* web_audio_output() { return program != nullptr ? program->audio.get() : nullptr; }
 
 }  // namespace platform
-
-void racer_press(int character) {
-    constexpr int largest_character = 0x7f;
-    if (character <= 0 || character > largest_character) return;
-    const char key[] = {static_cast<char>(character), '\0'};
-    if (auto* window = platform::running_window()) window->press(key);
-}
-
-void racer_pause() {
-    if (auto* window = platform::running_window()) window->pause();
-}
-
-void racer_resume() {
-    if (auto* window = platform::running_window()) window->resume();
-}
-
-int racer_paused() {
-    auto* window = platform::running_window();
-    return window != nullptr && window->front_end().paused() ? 1 : 0;
-}
-
-void racer_toggle_full_screen() {
-    if (auto* window = platform::running_window()) window->toggle_full_screen();
-}
-
-void racer_set_muted(int muted) {
-    if (auto* audio = platform::audio_output()) audio->set_muted(muted != 0);
-}
-
-int racer_sound_state() {
-    const auto* audio = platform::audio_output();
-    if (audio == nullptr) return racer_sound_none;
-    return audio->running() ? racer_sound_running : racer_sound_suspended;
-}
-
-void racer_resume_sound() {
-    if (auto* audio = platform::audio_output()) audio->resume();
-}
 
 void racer_play() {
     using platform::program;
