@@ -1,9 +1,11 @@
-// The page's side of the game: loads the module, starts the game on the first click, tap or key press (the gesture
-// that lets a page sound; its own press is not the game's), and gives the
-// player the page's controls: Full screen, Mute and Pause buttons, the
-// on-screen keypad for touch, a gamepad, a pause when the page is hidden, and
-// one plain sentence whenever something keeps the game from playing. The
-// picture, keys and sound themselves are the game's own, in racer.js.
+// The page's side of the game: loads the module (and registers the service
+// worker for offline play, never waiting for it), starts the game on the
+// first click, tap or key press (the gesture that lets a page sound; its own
+// press is not the game's), and gives the player the page's controls: Full
+// screen, Mute and Pause buttons, the on-screen keypad for touch, a gamepad,
+// a pause when the page is hidden, and one plain sentence whenever something
+// keeps the game from playing. The picture, keys and sound themselves are the
+// game's own, in racer.js.
 'use strict';
 
 (function () {
