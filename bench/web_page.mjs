@@ -1,10 +1,13 @@
 // The page's figures in headless Chromium (docs/performance.md, "The page"):
-// the site's size, navigation to the race on screen (first visit to a host
-// without headers, with its one reload; repeat visits), key to screen, the
+// the site's size, navigation to the race on screen (a first visit to a plain
+// host; repeat visits), key to screen, the
 // race's pace, and the main thread's busy share in the race with where that
 // time goes (a CPU profile of the page's main thread).
 //   node bench/web_page.mjs [--rounds N] [--seconds S]
-// Needs the web build (scripts/play_web.sh --build-only) and tests/web's
+// Plays the bench's build of the page (racer_web_bench in build-web/, the
+// game with its figures probe); the size is the players' site's. Needs the
+// web build (scripts/play_web.sh --build-only, then the racer_web_bench
+// target) and tests/web's
 // node_modules (tests/web/run.sh installs them).
 import fs from 'node:fs';
 import path from 'node:path';
@@ -12,7 +15,7 @@ import zlib from 'node:zlib';
 import { parseArgs } from 'node:util';
 
 import {
-  SITE, VIEW_HEIGHT, VIEW_WIDTH, figures, launchBrowser, openGame, startPlainServer, startServer, waitFor,
+  BENCH_SITE, SITE, VIEW_HEIGHT, VIEW_WIDTH, figures, launchBrowser, openGame, startPlainServer, startServer, waitFor,
 } from '../tests/web/harness.mjs';
 
 const { values: options } = parseArgs({
@@ -50,16 +53,16 @@ function siteSize() {
 // Navigation to the first race picture on screen, in ms: from just before
 // the bench asks for the page to the moment the page presented the race (its
 // performance.timeOrigin plus first_race_picture_ms, both wall-clock), through
-// any reload. A key is pressed as soon as the isolated page listens; the
-// page starts the game on it once the module is ready.
+// any reload. A key is pressed as soon as the page listens; the page starts
+// the game on it once the module is ready.
 async function navigationToRace(context, url) {
   const page = await context.newPage();
   await page.setViewport({ width: VIEW_WIDTH, height: VIEW_HEIGHT });
   const asked = Date.now();
   await page.goto(url);
-  // Isolated, and the page's script listening (its start note is up).
-  await waitFor(() => page.evaluate(() => window.crossOriginIsolated && document.getElementById('start') !== null &&
-    !document.getElementById('start').hidden).catch(() => false), 10, 'the page was never isolated', 5);
+  // The page's script listening (its start note is up).
+  await waitFor(() => page.evaluate(() => document.getElementById('start') !== null &&
+    !document.getElementById('start').hidden).catch(() => false), 10, 'the page never listened', 5);
   await page.keyboard.press('6');
   const shown = await waitFor(async () => {
     const f = await figures(page).catch(() => ({}));
@@ -147,8 +150,8 @@ async function race(browser, url) {
 const size = siteSize();
 console.log(`site: ${size.bytes} bytes (${(size.bytes / 1024).toFixed(1)} KiB), ${size.gzipped} bytes gzipped`);
 
-const isolated = await startServer();
-const plain = await startPlainServer();
+const served = await startServer(BENCH_SITE);
+const plain = await startPlainServer(BENCH_SITE);
 const browser = await launchBrowser();
 try {
   const first = [];
@@ -157,9 +160,9 @@ try {
     first.push(await navigationToRace(context, plain.url));
     await context.close();
   }
-  console.log(`navigation to race, first visit, host without headers (with its reload): median ${ms(median(first))}, worst ${ms(worst(first))}`);
+  console.log(`navigation to race, first visit, plain host: median ${ms(median(first))}, worst ${ms(worst(first))}`);
 
-  for (const [name, url] of [['host with headers', isolated.url], ['host without headers', plain.url]]) {
+  for (const [name, url] of [['serve_web.py', served.url], ['plain host', plain.url]]) {
     const context = await browser.createBrowserContext();
     await navigationToRace(context, url);  // the first visit installs the worker
     const repeat = [];
@@ -168,7 +171,7 @@ try {
     console.log(`navigation to race, repeat visit, ${name}: median ${ms(median(repeat))}, worst ${ms(worst(repeat))}`);
   }
 
-  const result = await race(browser, isolated.url);
+  const result = await race(browser, served.url);
   console.log(`race over ${RACE_SECONDS} s: pace ${result.pace.toFixed(2)} passes/s; main thread busy ${(result.busy * 100).toFixed(1)} %`);
   console.log(`key to screen (${result.keys.length} keys): median ${median(result.keys).toFixed(1)} ms, worst ${worst(result.keys).toFixed(1)} ms`);
   console.log(`main thread's self time by function (${(result.profile.total / 1000).toFixed(0)} ms sampled):`);
@@ -179,6 +182,6 @@ try {
     console.log(`  ${(100 * micros / 1e6 / result.trace.seconds).toFixed(1).padStart(5)} %  ${name}`);
 } finally {
   await browser.close();
-  await isolated.stop();
+  await served.stop();
   await plain.stop();
 }

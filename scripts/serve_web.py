@@ -1,15 +1,12 @@
 #!/usr/bin/env python3
 """Serves the web version's files (a directory of static files) on the local
-machine, cross-origin isolated as the game's threads need:
+machine:
 
     serve_web.py DIR [--host 127.0.0.1] [--port 8000]
 
-Every answer carries Cross-Origin-Opener-Policy: same-origin,
-Cross-Origin-Embedder-Policy: require-corp and Cross-Origin-Resource-Policy:
-same-origin, which let the page share memory with the game's thread
-(SharedArrayBuffer) at once. (A host that cannot send them still works: the
-site's service worker adds them and the page reloads once.) Stops on Ctrl+C
-or SIGTERM.
+The site needs no headers of its host; this server only names the files'
+types and asks the browser to look for a rebuilt game at every load. Stops on
+Ctrl+C or SIGTERM.
 """
 
 import argparse
@@ -18,21 +15,12 @@ import http.server
 import signal
 import sys
 
-ISOLATION_HEADERS = {
-    "Cross-Origin-Opener-Policy": "same-origin",
-    "Cross-Origin-Embedder-Policy": "require-corp",
-    "Cross-Origin-Resource-Policy": "same-origin",
-}
-
-
-class IsolatedHandler(http.server.SimpleHTTPRequestHandler):
+class SiteHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       ".wasm": "application/wasm", ".js": "text/javascript",
                       ".webmanifest": "application/manifest+json"}
 
     def end_headers(self):
-        for name, value in ISOLATION_HEADERS.items():
-            self.send_header(name, value)
         # A rebuilt game is picked up by the next load.
         self.send_header("Cache-Control", "no-cache")
         super().end_headers()
@@ -47,7 +35,7 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=8000)
     args = parser.parse_args()
-    handler = functools.partial(IsolatedHandler, directory=args.directory)
+    handler = functools.partial(SiteHandler, directory=args.directory)
     http.server.ThreadingHTTPServer.allow_reuse_address = True
     try:
         server = http.server.ThreadingHTTPServer((args.host, args.port), handler)

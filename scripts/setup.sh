@@ -15,7 +15,7 @@ test_packages=(
   xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3
   pulseaudio pulseaudio-utils
   dpkg-dev file lintian man-db
-  emscripten node-acorn nodejs chromium
+  emscripten node-acorn nodejs chromium firefox-esr webkit2gtk-driver xauth
 )
 case "${1:-}" in
   play) packages=("${play_packages[@]}") ;;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/common/picture_view.h"
@@ -66,6 +67,8 @@ public:
     // A tap or a button that is no key of the game's: ends a pause, stores
     // nothing.
     void resume() { runtime_.resume(); }
+    // True while the game is paused.
+    bool paused() const { return runtime_.paused(); }
     // Ctrl+Break, or the window closed: the game ends at its next step and an
     // error box up answers No.
     void stop();
@@ -98,6 +101,10 @@ public:
     // ---- The game thread: shows the error box and waits until it is
     // answered: true for Yes, false for No or once the program stops.
     bool ask_error_box(const ErrorReport& report) { return box_.ask(report); }
+    // The same without blocking, for a shell that runs the game on its own
+    // thread (see ErrorBoxQuestion::pose and take_answer).
+    bool pose_error_box(const ErrorReport& report) { return box_.pose(report); }
+    std::optional<bool> error_box_answer() { return box_.take_answer(); }
 
 private:
     FrontEnd(RuntimePort& runtime, Shell& shell);

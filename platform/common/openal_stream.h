@@ -2,7 +2,9 @@
 // in short buffers and reporting each buffer's frames as played once the
 // device has processed it. Both audio outputs play through it: the desktop's
 // from a streaming thread of its own, the page's from its main thread's
-// timer. Nothing outside openal_stream.cpp sees the audio library.
+// timer. Nothing outside openal_stream.cpp calls the audio library (the
+// page's output asks the browser's audio context under it whether it runs,
+// which OpenAL cannot say).
 #pragma once
 
 #include <memory>

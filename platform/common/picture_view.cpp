@@ -11,11 +11,27 @@
 namespace platform {
 
 bool ErrorBoxQuestion::ask(const ErrorReport& report) {
+    if (!pose(report)) return false;
     std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return answer_ != Answer::none || closed_; });
+    return take_answer_locked().value_or(false);
+}
+
+bool ErrorBoxQuestion::pose(const ErrorReport& report) {
+    std::lock_guard guard(mutex_);
     if (closed_) return false;
     report_ = report;
     answer_ = Answer::none;
-    changed_.wait(lock, [this] { return answer_ != Answer::none || closed_; });
+    return true;
+}
+
+std::optional<bool> ErrorBoxQuestion::take_answer() {
+    std::lock_guard guard(mutex_);
+    return take_answer_locked();
+}
+
+std::optional<bool> ErrorBoxQuestion::take_answer_locked() {
+    if (answer_ == Answer::none && !closed_) return std::nullopt;
     const bool go_on = answer_ == Answer::yes && !closed_;
     report_.reset();
     answer_ = Answer::none;

@@ -24,6 +24,14 @@ public:
     // for No or once close() was called (at once when it already was).
     bool ask(const ErrorReport& report);
 
+    // The same question for a caller that cannot block (the page, whose
+    // waits let go of the browser): pose() puts the box up, false when
+    // close() was called (the answer is then No); take_answer() gives
+    // nothing while the box waits, then true for Yes or false for No or a
+    // close, once, and the box goes.
+    bool pose(const ErrorReport& report);
+    std::optional<bool> take_answer();
+
     // Ends any wait in ask() with No and keeps new ones from starting.
     void close();
 
@@ -49,6 +57,7 @@ public:
 
 private:
     enum class Answer { none, yes, no };
+    std::optional<bool> take_answer_locked();
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,4 +1,4 @@
-// The game thread's start and end, and the start-up lines.
+// The game's start and end, and the start-up lines.
 #include "platform/common/program.h"
 
 #include <cstdio>
@@ -29,12 +29,14 @@ void ProgramCore::connect(FrontEnd& front, std::function<void()> presenter) {
 }
 
 void ProgramCore::start() {
-    game_ = std::thread([this] {
-        run_game(runtime_, entry_);
-        game_over_.store(true);
-        // The shell's loop may be asleep: the end wakes it as a picture does.
-        machine_.picture_finished();
-    });
+    game_ = std::thread([this] { run(); });
+}
+
+void ProgramCore::run() {
+    run_game(runtime_, entry_);
+    game_over_.store(true);
+    // The shell's loop may be asleep: the end wakes it as a picture does.
+    machine_.picture_finished();
 }
 
 void ProgramCore::finish(FrontEnd& front) {

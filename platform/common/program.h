@@ -1,7 +1,7 @@
-// What every real program does around its game thread, written once for the
-// desktop and the page: the runtime on the real machine, the front end wired
-// to it, the game thread started, and the end taken in the order that keeps
-// each thread's data alive. The shell keeps only its event loop and how it
+// What every real program does around its game, written once for the desktop
+// and the page: the runtime on the real machine, the front end wired to it,
+// the game run (on a thread of its own, or on the page's main thread), and
+// the end taken in the order that keeps each thread's data alive. The shell keeps only its event loop and how it
 // services the sound.
 #pragma once
 
@@ -35,6 +35,9 @@ public:
     void connect(FrontEnd& front, std::function<void()> presenter);
     // Runs the game on a thread of its own, restarts included.
     void start();
+    // Runs the game on the calling thread until it ends, restarts included:
+    // for a machine whose waits let go of that thread (the page).
+    void run();
     // True once the game thread has left: the game's end, No in the error
     // box, or a stop.
     bool game_over() const { return game_over_.load(); }

@@ -116,6 +116,7 @@ public:
     void key_pressed(KeyPress key) override;
     void pause() override;
     void resume() override;
+    bool paused() const override { return paused_.load(); }
     void request_stop() override;
     bool stop_requested() const override { return stop_.load(); }
     std::size_t take_tone_frames(std::int16_t* out, std::size_t frames) override;

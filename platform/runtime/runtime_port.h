@@ -23,6 +23,8 @@ public:
     // Ends a pause as a key would, storing nothing (a tap on the page, a
     // button that is not a key); nothing when the game is not paused.
     virtual void resume() = 0;
+    // True from a pause until the key or resume that ends it.
+    virtual bool paused() const = 0;
     // The window closed or Ctrl+Break: the game ends at its next step; every
     // wait of the game thread is woken.
     virtual void request_stop() = 0;

@@ -1,11 +1,11 @@
-// The page's side of the game: makes the page cross-origin isolated (through
-// the site's service worker where the host sends no headers), loads the
-// module, starts the game on the first click, tap or key press (the gesture
-// that lets a page sound; its own press is not the game's), and gives the
-// player the page's controls: Full screen, Mute and Pause buttons, the
-// on-screen keypad for touch, a gamepad, a pause when the page is hidden, and
-// one plain sentence whenever something keeps the game from playing. The
-// picture, keys and sound themselves are the game's own, in racer.js.
+// The page's side of the game: loads the module (and registers the service
+// worker for offline play, never waiting for it), starts the game on the
+// first click, tap or key press (the gesture that lets a page sound; its own
+// press is not the game's), and gives the player the page's controls: Full
+// screen, Mute and Pause buttons, the on-screen keypad for touch, a gamepad,
+// a pause when the page is hidden, and one plain sentence whenever something
+// keeps the game from playing. The picture, keys and sound themselves are the
+// game's own, in racer.js.
 'use strict';
 
 (function () {
@@ -18,15 +18,19 @@
   const PAD_BUTTON_KEYS = [[12, '8'], [13, '2'], [14, '4'], [15, '6'], [0, '5']];
   const PAD_START_BUTTON = 9;
   const SOUND_SUSPENDED = 2;
-  // Marks the one reload into the isolated state, for this tab only.
-  const RELOAD_MARK = 'racer-isolation-reload';
+  // The module's build, written in by the build: racer.js and racer.wasm are
+  // asked for by it, so no cache anywhere pairs one build's script with
+  // another's code.
+  const MODULE_BUILD = '@RACER_MODULE_BUILD@';
+  const moduleFile = (file) => `${file}?${MODULE_BUILD}`;
+  // How long the page waits for the game's files before it says so; it goes
+  // on waiting, and the sentence goes when they arrive.
+  const LOAD_PATIENCE_MS = 20000;
 
   const SAY = {
-    insecure: 'This browser runs the game only from a secure address: open it over https:// or from localhost.',
-    noWorker: 'This browser blocked the service worker the game needs on this host: allow it for this site (or leave private browsing) and reload.',
-    noSharedMemory: 'This browser gave the page no shared memory, which the game needs: try an up-to-date Chrome, Edge, Firefox or Safari.',
     noWebGL: 'This browser offers no WebGL to draw the picture: turn on hardware acceleration or WebGL in its settings and reload.',
     notLoaded: 'The game\u2019s files did not load: check the connection and reload the page.',
+    slow: 'The game\u2019s files are slow to arrive: check the connection, or wait a little longer.',
     stopped: 'The game stopped on an error: reload the page to play again.',
     contextLost: 'The browser took the picture away from the game: it comes back by itself, or reload the page.',
   };
@@ -46,7 +50,6 @@
   let phase = 'loading';
   let asked = false;        // the player has clicked, tapped or pressed a key
   let muted = false;
-  let pausedByPage = false; // paused by the page or the Pause key, no key since: the Pause button resumes
   let lastError = '';       // the program's last "racer: ..." line
 
   const game = (name, ...args) => (phase === 'started' && window.Module && Module['_' + name]
@@ -54,19 +57,19 @@
 
   function press(key) {
     if (phase !== 'started') return;
-    pausedByPage = false;
-    Module.ccall('racer_press', null, ['string'], [key]);
+    game('racer_press', key.charCodeAt(0));
   }
 
   function pause() {
     if (phase !== 'started') return;
     game('racer_pause');
-    pausedByPage = true;
   }
+
+  // Asks the game: its pause ends at any key, which the page does not see.
+  const paused = () => game('racer_paused') === 1;
 
   // Ends a pause as a key would, storing nothing; nothing when not paused.
   function resume() {
-    pausedByPage = false;
     game('racer_resume');
   }
 
@@ -83,30 +86,15 @@
     trouble.hidden = false;
   }
 
-  // ---- Isolation: the headers, or the service worker and one reload ----------
+  // ---- Offline play ---------------------------------------------------------
 
-  async function isolate() {
-    const worker = 'serviceWorker' in navigator && window.isSecureContext;
-    if (window.crossOriginIsolated && typeof SharedArrayBuffer === 'function') {
-      sessionStorage.removeItem(RELOAD_MARK);
-      // Kept for offline play and installing; the game does not wait for it.
-      if (worker) navigator.serviceWorker.register('sw.js').catch(() => {});
-      return true;
-    }
-    if (!worker) return fail(SAY.insecure), false;
-    if (sessionStorage.getItem(RELOAD_MARK)) {
-      sessionStorage.removeItem(RELOAD_MARK);
-      return fail(SAY.noSharedMemory), false;
-    }
+  // The service worker keeps the site for offline play and updates; the game
+  // never waits for it, and a worker the browser refuses changes nothing.
+  function keepForOffline() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
     try {
-      await navigator.serviceWorker.register('sw.js');
-      await navigator.serviceWorker.ready;
-    } catch (error) {
-      return fail(SAY.noWorker), false;
-    }
-    sessionStorage.setItem(RELOAD_MARK, '1');
-    location.reload();
-    return false;
+      navigator.serviceWorker.register('sw.js').catch(() => {});
+    } catch (error) { /* storage refused: the game plays from the network */ }
   }
 
   function hasWebGL() {
@@ -144,11 +132,11 @@
   function loadModule() {
     window.Module = {
       canvas,
+      locateFile: (file) => moduleFile(file),
       print: (text) => console.log(text),
       printErr(text) {
         console.warn(text);
         if (text.startsWith('racer: ')) lastError = text;
-        if (text.startsWith('worker sent an error')) fail(SAY.notLoaded);
       },
       onAbort() {
         fail(phase === 'started' ? SAY.stopped : SAY.notLoaded);
@@ -156,6 +144,7 @@
       onRuntimeInitialized() {
         if (phase !== 'loading') return;
         phase = 'ready';
+        trouble.hidden = true;
         startText.textContent = asked ? 'Starting\u2026' : 'Click, tap or press a key to play';
         begin();
       },
@@ -169,31 +158,22 @@
       },
     };
     const preload = document.createElement('link');
-    Object.assign(preload, { rel: 'preload', href: 'racer.wasm', as: 'fetch', type: 'application/wasm', crossOrigin: 'anonymous' });
+    Object.assign(preload, { rel: 'preload', href: moduleFile('racer.wasm'), as: 'fetch', type: 'application/wasm', crossOrigin: 'anonymous' });
     document.head.appendChild(preload);
     const script = document.createElement('script');
-    script.src = 'racer.js';
+    script.src = moduleFile('racer.js');
     script.async = true;
     script.onerror = () => fail(SAY.notLoaded);
     document.body.appendChild(script);
+    setTimeout(() => {
+      if (phase !== 'loading') return;
+      troubleText.textContent = SAY.slow;
+      trouble.hidden = false;
+    }, LOAD_PATIENCE_MS);
   }
 
   // An error nobody caught before the game runs means it cannot start.
   window.addEventListener('error', () => { if (phase === 'loading' || phase === 'ready') fail(SAY.notLoaded); });
-
-  // The game thread's worker: the module listens for its errors only once the
-  // game's code is compiled, so a worker script that fails to load before
-  // then would leave the page starting for ever. Every worker the page makes
-  // reports its errors here from the start.
-  const PageWorker = window.Worker;
-  if (PageWorker) {
-    window.Worker = class extends PageWorker {
-      constructor(...args) {
-        super(...args);
-        this.addEventListener('error', () => fail(phase === 'started' ? SAY.stopped : SAY.notLoaded));
-      }
-    };
-  }
 
   // ---- The player's gestures -----------------------------------------------------
 
@@ -202,6 +182,12 @@
   // The first click, tap or key starts the game; its own press is not the
   // game's. Later ones let a held-back sound play and end the page's pause.
   function gesture(event) {
+    // A press on the picture gives this document the keys, in a portal's
+    // frame too (the start's own press keeps the browser from doing it).
+    if (event.type === 'pointerdown' && !pad.contains(event.target) && !(event.target.closest && event.target.closest('#bar'))) {
+      window.focus();
+      canvas.focus({ preventScroll: true });
+    }
     if (event.type === 'keydown') {
       if (event.key === 'Tab') return;  // focus moves through the page's buttons; the game leaves Tab alone
       if ((event.key === 'Enter' || event.key === ' ') && ownButton(document.activeElement) &&
@@ -213,12 +199,9 @@
     }
     if (phase === 'started') {
       resumeSound();
-      if (event.type === 'keydown') {
-        if (event.key === 'Pause' && !event.ctrlKey) pausedByPage = true;
-        else if (!['Shift', 'Control', 'Alt', 'Meta', 'CapsLock', 'NumLock'].includes(event.key)) pausedByPage = false;
-      } else if (!pad.contains(event.target) && event.target !== $('pause')) {
-        resume();
-      }
+      // A key reaches the game, which ends or takes a pause itself; a tap
+      // outside the keypad and the Pause button ends one.
+      if (event.type !== 'keydown' && !pad.contains(event.target) && event.target !== $('pause')) resume();
       return;
     }
     if (asked || (phase !== 'loading' && phase !== 'ready')) return;
@@ -290,6 +273,11 @@
     });
   }
 
+  // Full screen only where the document may have it (not in a frame without
+  // allow="fullscreen", not on an iPhone): the button can never leave the
+  // game in its stretched presentation without the screen to go with it.
+  $('full-screen').hidden = !document.fullscreenEnabled;
+
   onButton('full-screen', () => {
     if (phase === 'started') {
       // The game's own full screen, so its presentation follows.
@@ -318,7 +306,7 @@
   });
 
   onButton('pause', () => {
-    if (pausedByPage) resume();
+    if (paused()) resume();
     else pause();
   });
 
@@ -360,7 +348,7 @@
       for (const key of [...state.keys.keys()]) if (!down.has(key)) state.keys.delete(key);
       const startDown = pressed(PAD_START_BUTTON);
       if (startDown && !state.start) {
-        if (pausedByPage) resume();
+        if (paused()) resume();
         else pause();
       }
       state.start = startDown;
@@ -380,7 +368,9 @@
   function waitForGamepadStart() {
     if (asked || phase === 'failed') return;
     const pads = navigator.getGamepads ? [...navigator.getGamepads()] : [];
-    if (pads.some((p) => p && p.connected && p.buttons.some((b) => b.pressed))) {
+    // Only a pad the page can read (the standard mapping) starts a game it
+    // must then steer.
+    if (pads.some((p) => p && p.connected && p.mapping === 'standard' && p.buttons.some((b) => b.pressed))) {
       asked = true;
       startText.textContent = 'Starting\u2026';
       // The starting press is not the game's: its keys count as already down.
@@ -415,13 +405,23 @@
   window.addEventListener('pointerdown', (event) => { if (event.pointerType === 'touch') showPad(); }, true);
   window.addEventListener('keydown', gesture, true);
   window.addEventListener('pointerdown', gesture, true);
+  // The events that carry a player's activation differ by engine (a key, the
+  // pointer's or the finger's release, a click): the sound is asked to run
+  // on each, from suspended or interrupted.
+  for (const type of ['keyup', 'pointerup', 'touchend', 'click'])
+    window.addEventListener(type, () => { if (phase === 'started') resumeSound(); }, true);
+  // A phone's silent switch does not mute a page that plays.
+  try {
+    if (navigator.audioSession) navigator.audioSession.type = 'playback';
+  } catch (error) { /* an engine that refuses it: the sound follows its switch */ }
 
   startText.textContent = 'Loading\u2026';
   start.hidden = false;
-  isolate().then((isolated) => {
-    if (!isolated) return;
-    if (!hasWebGL()) return fail(SAY.noWebGL);
+  if (!hasWebGL()) {
+    fail(SAY.noWebGL);
+  } else {
     loadModule();
     waitForGamepadStart();
-  });
+    keepForOffline();
+  }
 })();

@@ -6,27 +6,39 @@
 # Run after each link of the module (POST_BUILD), when racer.wasm is final.
 cmake_minimum_required(VERSION 3.16)
 
-set(page_files index.html page.js racer.css manifest.webmanifest _headers
-  icons/racer-192.png icons/racer-512.png)
-foreach(file IN LISTS page_files)
+include(${SOURCE_DIR}/site_files.cmake)
+
+# The module's build: page.js asks for racer.js and racer.wasm by it.
+file(SHA256 ${SITE_DIR}/racer.js module_js)
+file(SHA256 ${SITE_DIR}/racer.wasm module_wasm)
+string(SHA256 module_build "${module_js}${module_wasm}")
+string(SUBSTRING ${module_build} 0 16 RACER_MODULE_BUILD)
+
+foreach(file IN LISTS RACER_PAGE_FILES)
   get_filename_component(dir ${SITE_DIR}/${file} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
-  file(COPY_FILE ${SOURCE_DIR}/${file} ${SITE_DIR}/${file} ONLY_IF_DIFFERENT)
+  if(file STREQUAL "page.js")
+    configure_file(${SOURCE_DIR}/${file} ${SITE_DIR}/${file} @ONLY)
+  else()
+    file(COPY_FILE ${SOURCE_DIR}/${file} ${SITE_DIR}/${file} ONLY_IF_DIFFERENT)
+  endif()
 endforeach()
 
 # What the worker keeps: the page at its address ("./") and every file it
-# loads. The header file is for the host only and the worker keeps itself.
-set(kept_files index.html page.js racer.css manifest.webmanifest
-  icons/racer-192.png icons/racer-512.png racer.js racer.wasm racer.worker.js)
+# loads; the worker keeps itself.
 set(digests "")
 set(listed "'./'")
-foreach(file IN LISTS kept_files)
+foreach(file IN LISTS RACER_PAGE_FILES RACER_MODULE_FILES)
   if(NOT EXISTS ${SITE_DIR}/${file})
     message(FATAL_ERROR "site.cmake: ${SITE_DIR}/${file} is missing")
   endif()
   file(SHA256 ${SITE_DIR}/${file} digest)
   string(APPEND digests "${file} ${digest}\n")
-  string(APPEND listed ", '${file}'")
+  if(file IN_LIST RACER_MODULE_FILES)
+    string(APPEND listed ", '${file}?${RACER_MODULE_BUILD}'")
+  else()
+    string(APPEND listed ", '${file}'")
+  endif()
 endforeach()
 string(SHA256 build "${digests}")
 string(SUBSTRING ${build} 0 16 RACER_BUILD)

@@ -1,23 +1,19 @@
-// The site's own service worker: it answers the site's same-origin files with
-// the cross-origin isolation headers the game's threads need (so the page
-// plays from a host that cannot send them), and keeps those files in a cache
-// named after this build, so the game starts with the network off. A new
-// build's worker fills its own cache and drops the older ones. Requests to
-// other origins, and files outside the site, pass through untouched.
+// The site's own service worker, for offline play and updates only: it keeps
+// the site's files in a cache named after this build, so the game starts with
+// the network off. A new build's worker fills its own cache and drops the
+// older ones. Requests to other origins, and files outside the site, pass
+// through untouched.
 'use strict';
 
 // Filled in by the build: a digest of the built files, and the files to keep.
 const BUILD = '@RACER_BUILD@';
 const FILES = [@RACER_FILES@];
 
-const CACHE_PREFIX = 'racer-';
-const CACHE = CACHE_PREFIX + BUILD;
+// Named by the site's path too: two deployments on one origin keep their
+// own copies and drop only their own older ones.
 const SCOPE = new URL('./', self.location).href;
-const ISOLATION_HEADERS = {
-  'Cross-Origin-Opener-Policy': 'same-origin',
-  'Cross-Origin-Embedder-Policy': 'require-corp',
-  'Cross-Origin-Resource-Policy': 'same-origin',
-};
+const CACHE_PREFIX = `racer:${new URL(SCOPE).pathname}:`;
+const CACHE = CACHE_PREFIX + BUILD;
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE)
@@ -32,25 +28,16 @@ self.addEventListener('activate', (event) => {
     .then(() => self.clients.claim()));
 });
 
-// The response again with the isolation headers added. Opaque and redirected
-// answers cannot be copied and are returned as they are.
-function isolated(response) {
-  if (!response || response.status === 0 || response.type === 'opaqueredirect') return response;
-  const headers = new Headers(response.headers);
-  for (const [name, value] of Object.entries(ISOLATION_HEADERS)) headers.set(name, value);
-  return new Response(response.body, { status: response.status, statusText: response.statusText, headers });
-}
-
 // The network's answer when there is one (a rebuilt site is seen at once),
 // this build's kept copy when the network fails.
 async function answer(request) {
   try {
-    return isolated(await fetch(request));
+    return await fetch(request);
   } catch (failure) {
     const cache = await caches.open(CACHE);
     const kept = await cache.match(request, { ignoreSearch: true }) ||
       (request.mode === 'navigate' ? await cache.match(SCOPE) : undefined);
-    if (kept) return isolated(kept);
+    if (kept) return kept;
     throw failure;
   }
 }

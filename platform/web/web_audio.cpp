@@ -1,7 +1,10 @@
 // The page's audio output: the OpenAL stream (openal_stream.cpp) over
 // Emscripten's OpenAL, which schedules each queued buffer on Web Audio and
 // reports it processed by the audio context's clock. The page's main thread
-// keeps the stream's context current and services it from its timer.
+// keeps the stream's context current and services it from its timer. This
+// file alone reaches past OpenAL to the browser's audio context under it
+// (Emscripten's AL.currentCtx), for what OpenAL cannot say: whether the
+// browser lets it run, and the request to run.
 #include "platform/web/web_audio.h"
 
 #include <emscripten/emscripten.h>
@@ -43,9 +46,12 @@ void WebAudioOutput::service() { stream_->openal->service(); }
 
 void WebAudioOutput::set_muted(bool muted) { stream_->openal->set_muted(muted); }
 
+// A context held back is 'suspended' (no gesture yet) or, on some engines,
+// 'interrupted' (a call, another app's sound); both are asked to run.
 void WebAudioOutput::resume() {
     EM_ASM({
-        if (AL.currentCtx && AL.currentCtx.audioCtx.state === 'suspended') AL.currentCtx.audioCtx.resume();
+        const context = AL.currentCtx && AL.currentCtx.audioCtx;
+        if (context && context.state !== 'running' && context.state !== 'closed') context.resume().catch(() => {});
     });
 }
 

@@ -1,8 +1,9 @@
 // The page's audio output: plays the runtime's tone queue through OpenAL over
 // Web Audio and reports the frames played, which is what paces the game. The
 // browser runs Web Audio on the page's main thread, so the output is fed from
-// there: the page's loop calls service() every few milliseconds. Nothing
-// outside openal_stream.cpp sees the audio library behind it.
+// there: the page's loop calls service() every few milliseconds. The sound
+// goes through openal_stream.cpp; only web_audio.cpp looks at the browser's
+// audio context under it, to resume it and ask whether it runs.
 #pragma once
 
 #include <memory>

@@ -1,9 +1,51 @@
-// The page's clock.
+// The page's clock and its sleeping waits.
 #include "platform/web/web_machine.h"
 
 #include <ctime>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 namespace platform {
+namespace {
+
+constexpr double microseconds_per_millisecond = 1'000.0;
+constexpr double no_deadline = -1;
+
+}  // namespace
+
+#ifdef __EMSCRIPTEN__
+// The one import that lets go of the page (named in the link's list of
+// waiting imports, so only the calls that reach it are made resumable). The
+// sleep ends at its timer or at the page's wake, which is put off to a
+// microtask: the game is taken up again only once the event that woke it has
+// returned, with none of the game's code left on the page's stack.
+EM_JS(void, racer_page_sleep, (double milliseconds), {
+    return Asyncify.handleSleep(function(wakeUp) {
+        var ended = false;
+        var timer = 0;
+        var end = function() {
+            if (ended) return;
+            ended = true;
+            clearTimeout(timer);
+            Module['racerWakeGame'] = null;
+            wakeUp();
+        };
+        if (milliseconds >= 0) timer = setTimeout(end, milliseconds);
+        Module['racerWakeGame'] = function() { queueMicrotask(end); };
+    });
+});
+
+EM_JS(void, racer_page_wake, (), {
+    if (Module['racerWakeGame']) Module['racerWakeGame']();
+});
+#else
+// Built without a browser only for the clock's test: there is no page to let
+// go of, so nothing sleeps.
+void racer_page_sleep(double) {}
+void racer_page_wake() {}
+#endif
 
 WebMachine::WebMachine() {
     const std::time_t now = std::time(nullptr);
@@ -18,5 +60,24 @@ LocalDateTime WebMachine::local_now() {
     const std::int64_t elapsed = (steady_microseconds() - start_steady_) / microseconds_per_second;
     return local_date_time_from(start_local_seconds_ + elapsed);
 }
+
+bool WebMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variable&, std::int64_t deadline) {
+    lock.unlock();
+    sleep_until(deadline);
+    lock.lock();
+    return true;
+}
+
+void WebMachine::sleep_until(std::int64_t deadline) {
+    if (deadline == wait_forever) {
+        racer_page_sleep(no_deadline);
+        return;
+    }
+    const std::int64_t now = steady_microseconds();
+    if (deadline <= now) return;
+    racer_page_sleep(static_cast<double>(deadline - now) / microseconds_per_millisecond);
+}
+
+void WebMachine::wake() { racer_page_wake(); }
 
 }  // namespace platform

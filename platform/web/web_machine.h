@@ -1,8 +1,8 @@
-// The web side of the machine seam: the real machine's waits on the game
-// thread, error box and sound flag, with the page's clock. The browser gives
-// each thread a clock of its own, so the local date and time are read once
-// on the page's main thread and carried forward by the steady clock, which
-// all threads share.
+// The web side of the machine seam: the page's clock, and waits that let go
+// of the page. The game runs on the page's main thread, so a wait cannot
+// block it: it becomes an asynchronous sleep (the game's calls are put aside
+// and taken up again) that ends at its deadline, or at once when the page
+// wakes it (a key, a played tone, a pause, a stop, the error box's answer).
 #pragma once
 
 #include <atomic>
@@ -12,21 +12,34 @@
 
 namespace platform {
 
-// The real machine's waits, clock and error box, with the page's local time
-// and a picture flag the page's animation frames look at.
+// The real machine's clock and error box, with the page's local time, its
+// sleeping waits and a picture flag the page's animation frames look at.
 class WebMachine : public RealMachine {
 public:
-    // Reads the page's local date and time now; construct on the main thread.
+    // Reads the page's local date and time now.
     WebMachine();
 
     // The page's local date and time at construction, plus the steady time
-    // since then. Safe from any thread.
+    // since then.
     LocalDateTime local_now() override;
+    // Lets go of the page until `deadline` or wake(), then returns with
+    // `lock` held again. Nothing else of the game runs meanwhile; the page's
+    // events do. `wake` is not used: nothing can notify it while the page's
+    // only thread sleeps here.
+    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
     // Notes that the game has finished a picture; the page's next animation
-    // frame takes it (take_finished_picture). Safe from any thread.
+    // frame takes it (take_finished_picture).
     void picture_finished() override { picture_waiting_.store(true); }
     // True once for each time a finished picture was noted since the last call.
     bool take_finished_picture() { return picture_waiting_.exchange(false); }
+
+    // The game's sleep: lets go of the page until the steady clock reaches
+    // `deadline` (wait_forever: no deadline) or wake() is called. Returns at
+    // once when the deadline has passed. Only from the game's own calls.
+    void sleep_until(std::int64_t deadline);
+    // Ends the game's sleep, if it sleeps, once the page's event that calls
+    // it has returned. Called by the page for whatever may end a wait.
+    static void wake();
 
 private:
     std::atomic<bool> picture_waiting_{true};  // whatever was drawn before the first frame

@@ -1,6 +1,6 @@
-// Puts the web machine together: runtime, window, audio and game thread on
-// the page, the browser's animation frames presenting the picture, a timer
-// feeding the sound and noticing the program's end.
+// Puts the web machine together: runtime, window, audio and the game on the
+// page's main thread, the browser's animation frames presenting the picture
+// and a timer feeding the sound, while the game sleeps between its steps.
 #include "platform/web/web_program.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
@@ -23,95 +22,62 @@
 namespace platform {
 namespace {
 
-constexpr double microseconds_per_millisecond = 1'000.0;
-constexpr std::int64_t nothing_yet = -1;
-constexpr std::size_t kept_key_samples = 64;
-
-// The page's figures, recorded through the runtime's timing probe: race
-// passes (tone calls), pictures presented, and key to screen, from a key's
-// arrival to the first new picture presented after the game read it.
-class WebFigures : public TimingProbe {
+// The runtime as the page's events reach it: every entry that may end one of
+// the game's waits (a key, a pause or its end, the stop, sound played) wakes
+// the sleeping game once the event has returned.
+class PagePort final : public RuntimePort {
 public:
-    void record(TimingEvent event, std::int64_t microseconds) override {
-        switch (event) {
-            case TimingEvent::tone_called:
-                passes_.fetch_add(1);
-                break;
-            case TimingEvent::key_stored: {
-                std::int64_t expected = nothing_yet;
-                key_stored_at_.compare_exchange_strong(expected, microseconds);
-                break;
-            }
-            case TimingEvent::key_read:
-                if (key_stored_at_.load() != nothing_yet) key_read_.store(true);
-                break;
-            case TimingEvent::picture_presented:
-                presented(microseconds);
-                break;
-            default:
-                break;
-        }
-    }
+    explicit PagePort(RuntimePort& runtime) : runtime_(runtime) {}
 
-    std::string json() {
-        std::lock_guard guard(mutex_);
-        std::string out = "{\"passes\":" + std::to_string(passes_.load()) +
-                          ",\"presented\":" + std::to_string(presented_) +
-                          ",\"first_race_picture_ms\":" + milliseconds(first_race_picture_) + ",\"key_to_screen_ms\":[";
-        for (std::size_t i = 0; i < key_sample_count_; ++i) {
-            if (i > 0) out += ',';
-            out += milliseconds(key_samples_[i]);
-        }
-        return out + "]}";
+    void key_pressed(KeyPress key) override {
+        runtime_.key_pressed(key);
+        WebMachine::wake();
     }
+    void pause() override {
+        runtime_.pause();
+        WebMachine::wake();
+    }
+    void resume() override {
+        runtime_.resume();
+        WebMachine::wake();
+    }
+    void request_stop() override {
+        runtime_.request_stop();
+        WebMachine::wake();
+    }
+    bool paused() const override { return runtime_.paused(); }
+    bool stop_requested() const override { return runtime_.stop_requested(); }
+    std::size_t take_tone_frames(std::int16_t* out, std::size_t frames) override {
+        return runtime_.take_tone_frames(out, frames);
+    }
+    void tone_frames_played(std::int64_t frames) override {
+        runtime_.tone_frames_played(frames);
+        WebMachine::wake();
+    }
+    void copy_picture(Picture& out) const override { runtime_.copy_picture(out); }
+    void note_timing(TimingEvent event) override { runtime_.note_timing(event); }
 
 private:
-    static std::string milliseconds(std::int64_t microseconds) {
-        if (microseconds == nothing_yet) return "null";
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(microseconds) / microseconds_per_millisecond);
-        return text;
-    }
-
-    void presented(std::int64_t now) {
-        std::lock_guard guard(mutex_);
-        ++presented_;
-        if (first_race_picture_ == nothing_yet && passes_.load() > 0) first_race_picture_ = now;
-        if (key_read_.exchange(false)) {
-            const std::int64_t stored = key_stored_at_.exchange(nothing_yet);
-            if (stored != nothing_yet && key_sample_count_ < kept_key_samples)
-                key_samples_[key_sample_count_++] = now - stored;
-        }
-    }
-
-    std::atomic<std::int64_t> passes_{0};
-    std::atomic<std::int64_t> key_stored_at_{nothing_yet};
-    std::atomic<bool> key_read_{false};
-    std::mutex mutex_;
-    std::int64_t presented_ = 0;
-    std::int64_t first_race_picture_ = nothing_yet;
-    std::array<std::int64_t, kept_key_samples> key_samples_{};
-    std::size_t key_sample_count_ = 0;
+    RuntimePort& runtime_;
 };
 
 struct Program {
-    explicit Program(const GameEntry& game) : core(machine, game, &figures) {}
+    Program(const GameEntry& game, TimingProbe* probe) : core(machine, game, probe), port(core.runtime()) {}
 
     WebMachine machine;
-    WebFigures figures;
     ProgramCore core;
+    PagePort port;
     std::unique_ptr<WebWindow> window;
     std::unique_ptr<WebAudioOutput> audio;
     long tick_timer = 0;
     bool ended = false;
-    std::string figures_text;
 };
 
 // The page's one program; it lives as long as the page.
 Program* program = nullptr;
 
-// After the program's end: the last picture on view, the game thread joined,
-// sound and keys released, and the page told.
+// After the program's end: the last picture on view, sound and keys
+// released, and the page told.
 void finish(Program& p) {
     p.ended = true;
     emscripten_clear_interval(p.tick_timer);
@@ -124,17 +90,24 @@ void finish(Program& p) {
     });
 }
 
+// The sound's timer: a context the browser holds suspended plays nothing and
+// reports nothing, so the runtime's clock paces the game until it runs (see
+// the page's resume at the next gesture).
 void on_tick(void* data) {
     Program& p = *static_cast<Program*>(data);
     if (p.ended) return;
-    if (p.core.game_over()) {
-        finish(p);
-        return;
-    }
-    // A context the browser holds suspended plays nothing and reports
-    // nothing: the runtime's clock paces the game until it runs (see the
-    // page's resume at the next gesture).
     if (p.audio) p.audio->service();
+}
+
+// The error box on the page: up at once, then the game sleeps until the
+// player answers it (a key or a click wakes it) or the program stops.
+bool ask_error_box(Program& p, const ErrorReport& report) {
+    FrontEnd& front = p.window->front_end();
+    if (!front.pose_error_box(report)) return false;
+    for (;;) {
+        if (const auto answer = front.error_box_answer()) return *answer;
+        p.machine.sleep_until(wait_forever);
+    }
 }
 
 // A browser frame presents the picture the game has finished since the last
@@ -148,73 +121,45 @@ EM_BOOL on_frame(double, void* data) {
 
 }  // namespace
 
-int run_web_program(const GameEntry& game) {
+int run_web_program(const GameEntry& game, TimingProbe* probe) {
     if (program != nullptr) return exit_status_ended;
-    auto p = std::make_unique<Program>(game);
+    auto p = std::make_unique<Program>(game, probe);
 
     std::string error;
-    p->window = WebWindow::open(p->core.runtime(), error);
+    p->window = WebWindow::open(p->port, error);
     if (!p->window) return report_window_failure(error);
-    // The page's animation frames look for finished pictures (WebMachine).
+    // The page's animation frames look for finished pictures (WebMachine);
+    // the error box lets go of the page while it waits.
     p->core.connect(p->window->front_end(), nullptr);
+    Program* raw = p.get();
+    p->machine.set_error_box([raw](const ErrorReport& report) { return ask_error_box(*raw, report); });
 
-    p->audio = WebAudioOutput::open(p->core.runtime(), p->machine, error);
+    p->audio = WebAudioOutput::open(p->port, p->machine, error);
     if (!p->audio) report_no_sound(error);
 
     program = p.release();
-    program->core.start();
     program->tick_timer = emscripten_set_interval(on_tick, WebAudioOutput::service_interval_milliseconds, program);
     emscripten_request_animation_frame_loop(on_frame, program);
+    // The game starts once this call has returned to the page, from an entry
+    // of its own: its waits let go of the page, and only an entry the page
+    // calls can be put aside and taken up again.
+    EM_ASM({ queueMicrotask(function() { Module['_racer_play'](); }); });
     return exit_status_ended;
 }
 
-namespace {
-
 // The page's controls reach the window of a program still running, and the
 // sound while there is one; before the start and after the end, nothing.
-WebWindow* running_window() {
+WebWindow* running_web_window() {
     return program != nullptr && !program->ended ? program->window.get() : nullptr;
 }
 
-WebAudioOutput* audio_output() { return program != nullptr ? program->audio.get() : nullptr; }
-
-}  // namespace
+WebAudioOutput* web_audio_output() { return program != nullptr ? program->audio.get() : nullptr; }
 
 }  // namespace platform
 
-void racer_press(const char* key) {
-    if (auto* window = platform::running_window(); window != nullptr && key != nullptr) window->press(key);
-}
-
-void racer_pause() {
-    if (auto* window = platform::running_window()) window->pause();
-}
-
-void racer_resume() {
-    if (auto* window = platform::running_window()) window->resume();
-}
-
-void racer_toggle_full_screen() {
-    if (auto* window = platform::running_window()) window->toggle_full_screen();
-}
-
-void racer_set_muted(int muted) {
-    if (auto* audio = platform::audio_output()) audio->set_muted(muted != 0);
-}
-
-int racer_sound_state() {
-    const auto* audio = platform::audio_output();
-    if (audio == nullptr) return racer_sound_none;
-    return audio->running() ? racer_sound_running : racer_sound_suspended;
-}
-
-void racer_resume_sound() {
-    if (auto* audio = platform::audio_output()) audio->resume();
-}
-
-const char* racer_web_figures() {
+void racer_play() {
     using platform::program;
-    if (program == nullptr) return "{}";
-    program->figures_text = program->figures.json();
-    return program->figures_text.c_str();
+    if (program == nullptr || program->ended || program->core.game_over()) return;
+    program->core.run();
+    platform::finish(*program);
 }

@@ -14,11 +14,13 @@
 
 #include "platform/common/gl_view.h"
 #include "platform/runtime/keys.h"
+#include "platform/web/web_machine.h"
 
 namespace platform {
 namespace {
 
 constexpr const char* canvas_target = "#canvas";
+constexpr const char* stage_target = "#stage";  // the picture's area, which the canvas fills
 
 constexpr unsigned char backspace_character = 8;
 constexpr unsigned char escape_character = 27;
@@ -98,15 +100,20 @@ struct WebWindow::State final : Shell {
     void fit_to_picture(int, int) override {}  // the page sizes the canvas
     void redraw() override { view_changed = true; }
 
+    // The canvas takes the whole device pixels of the picture's area, and
+    // exactly their size on the page: a canvas a fraction of a device pixel
+    // off its backing store would be resampled, and the picture's whole
+    // factor (counted in device pixels) would blur.
     void fit_canvas() {
-        double css_width = 0;
-        double css_height = 0;
-        emscripten_get_element_css_size(canvas_target, &css_width, &css_height);
+        double area_width = 0;
+        double area_height = 0;
+        emscripten_get_element_css_size(stage_target, &area_width, &area_height);
         pixel_ratio = emscripten_get_device_pixel_ratio();
-        const int width = std::max(1, static_cast<int>(std::lround(css_width * pixel_ratio)));
-        const int height = std::max(1, static_cast<int>(std::lround(css_height * pixel_ratio)));
+        const int width = std::max(1, static_cast<int>(std::floor(area_width * pixel_ratio)));
+        const int height = std::max(1, static_cast<int>(std::floor(area_height * pixel_ratio)));
         if (width != canvas_width || height != canvas_height) {
             emscripten_set_canvas_element_size(canvas_target, width, height);
+            emscripten_set_element_css_size(canvas_target, width / pixel_ratio, height / pixel_ratio);
             canvas_width = width;
             canvas_height = height;
         }
@@ -138,14 +145,19 @@ namespace {
 
 WebWindow::State* active = nullptr;
 
+// Each key and click may answer the error box, which the game sleeps on:
+// it is woken after each (see WebMachine::wake).
 EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
-    return active != nullptr && active->key_down(*event) ? EM_TRUE : EM_FALSE;
+    const bool handled = active != nullptr && active->key_down(*event);
+    WebMachine::wake();
+    return handled ? EM_TRUE : EM_FALSE;
 }
 
 EM_BOOL on_click(int, const EmscriptenMouseEvent* event, void*) {
     if (active == nullptr || event->button != 0) return EM_FALSE;
     active->front->click(static_cast<int>(std::lround(event->targetX * active->pixel_ratio)),
                          static_cast<int>(std::lround(event->targetY * active->pixel_ratio)));
+    WebMachine::wake();
     return EM_FALSE;
 }
 
@@ -252,6 +264,7 @@ bool WebWindow::needs_present() { return state_->view_changed || state_->front->
 
 void WebWindow::press(std::string_view key) {
     if (const auto press = key_for_web_key(key, false)) state_->front->key(*press);
+    WebMachine::wake();
 }
 
 void WebWindow::pause() { state_->front->pause(); }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -224,6 +225,45 @@ TEST(ErrorBoxQuestionThreads, AnswersByKeyClickOrClosing) {
         ASSERT_EQ(late.wait_for(patience), std::future_status::ready);
         EXPECT_FALSE(late.get());
     }
+}
+
+// The same question without blocking, as the page asks it on its only
+// thread: pose() puts the box up, take_answer() gives nothing until the
+// player answers, then the answer once, and the box goes.
+TEST(ErrorBoxQuestion, PosedWithoutBlockingGivesTheAnswerOnce) {
+    struct Case {
+        const char* name;
+        char key;       // the key pressed while the box is up (0: none)
+        bool close;     // close() while the box is up
+        bool expected;  // the answer taken
+    };
+    const Case cases[] = {
+        {"Y", 'Y', false, true},
+        {"n", 'n', false, false},
+        {"closed", 0, true, false},
+        {"closed after Y", 'y', true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorBoxQuestion question;
+        ASSERT_TRUE(question.pose(report("Line: 7 (in main module)")));
+        EXPECT_TRUE(question.up());
+        EXPECT_EQ(question.take_answer(), std::nullopt);
+        question.answer_key('x');  // not an answer
+        EXPECT_EQ(question.take_answer(), std::nullopt);
+        if (c.key != 0) question.answer_key(c.key);
+        if (c.close) question.close();
+        EXPECT_EQ(question.take_answer(), std::optional<bool>(c.expected));
+        Picture after = blank(320, 200);
+        EXPECT_FALSE(question.draw_over(after));  // the box is gone
+        if (!c.close) {
+            EXPECT_EQ(question.take_answer(), std::nullopt);  // given once
+        }
+    }
+    ErrorBoxQuestion closed;
+    closed.close();
+    EXPECT_FALSE(closed.pose(report("Line: 7 (in main module)")));  // closed: No at once, nothing up
+    EXPECT_FALSE(closed.up());
 }
 
 // The picture in view spares the upload of a picture already shown, and asks

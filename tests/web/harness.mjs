@@ -17,6 +17,9 @@ const ROOT = path.resolve(HERE, '..', '..');
 export const SITE = process.env.RACER_WEB_SITE || path.join(ROOT, 'build-web', 'site');
 // The key probe (tests/web/key_probe.cpp) in the same page.
 export const PROBE_SITE = process.env.RACER_WEB_PROBE || path.join(path.dirname(SITE), 'probe');
+// The bench's build of the page: the game with its figures probe
+// (platform/web/web_figures.h), which the players' site does not carry.
+export const BENCH_SITE = process.env.RACER_WEB_BENCH || path.join(path.dirname(SITE), 'bench-site');
 export const DESKTOP_BIN = process.env.RACER_DESKTOP_BIN || path.join(ROOT, 'build');
 const FONT_HEX = path.join(ROOT, 'assets', 'cp437-8x8.hex');
 const CHROMIUM = process.env.RACER_CHROMIUM || '/usr/bin/chromium';
@@ -25,8 +28,8 @@ export const WIDTH = 320;
 export const HEIGHT = 200;
 export const CELL = 8;
 // The page's size in the tests: the picture's area is the 320 x 200 picture
-// exactly twice over, with the page's button bar (2.5rem) below it.
-export const BAR_HEIGHT = 40;
+// exactly twice over, with the page's button bar (3rem) below it.
+export const BAR_HEIGHT = 48;
 export const VIEW_WIDTH = 640;
 export const VIEW_HEIGHT = 400 + BAR_HEIGHT;
 
@@ -66,6 +69,14 @@ export class Picture {
 
   save(file) {
     fs.writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${this.width} ${this.height}\n255\n`), Buffer.from(this.data)]));
+  }
+
+  // The part of the picture in the rectangle (x, y, width, height).
+  crop(x, y, width, height) {
+    const out = Buffer.alloc(width * height * 3);
+    for (let row = 0; row < height; ++row)
+      this.data.copy(out, row * width * 3, ((y + row) * this.width + x) * 3, ((y + row) * this.width + x + width) * 3);
+    return new Picture(width, height, out);
   }
 
   static fromPpm(blob) {
@@ -238,8 +249,8 @@ export const startServer = (directory = SITE) =>
   spawnServer('server', [path.join(ROOT, 'scripts', 'serve_web.py'), directory, '--port', '0'], 'inherit',
     (text) => (/http:\/\/[\d.]+:\d+\//.exec(text) || [])[0]);
 
-// Starts Python's plain static file server (no isolation headers, as a host
-// that cannot set them) for `directory`.
+// Starts Python's plain static file server (no headers of its own, as a
+// host that cannot set any) for `directory`.
 export const startPlainServer = (directory = SITE) =>
   spawnServer('plain server', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', directory, '0'],
     'ignore', (text) => {
@@ -268,7 +279,7 @@ export async function launchBrowser(args = []) {
 
 // Runs in the page before any of its scripts: the page's clock starts at the
 // local date and time `when` and runs on from there.
-function fixClock(when) {
+export function fixClock(when) {
   const Real = Date;
   const [date, time] = when.split(' ');
   const [year, month, day] = date.split('-').map(Number);
@@ -351,13 +362,43 @@ export const waitStartNote = (page, seconds = 20) =>
   page.waitForFunction(() => document.getElementById('start-text').textContent.startsWith('Click') &&
     !document.getElementById('start').hidden, { timeout: seconds * 1000 });
 
-export const figures = (page) => page.evaluate(() => JSON.parse(Module.ccall('racer_web_figures', 'string', [], [])));
+// The bench's page's figures (BENCH_SITE only).
+export const figures = (page) => page.evaluate(() => JSON.parse(UTF8ToString(Module._racer_web_figures())));
 
 // The canvas's box on the page, in CSS pixels.
-export const canvasBox = (page) => page.$eval('#canvas', (e) => {
-  const r = e.getBoundingClientRect();
-  return { x: r.x, y: r.y, width: r.width, height: r.height };
-});
+// In a page that holds the game in a frame (page.gameFrame), the canvas's
+// box in the frame moved by the frame's place on the page.
+export async function canvasBox(page) {
+  const inner = await (page.gameFrame || page).$eval('#canvas', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  });
+  if (!page.gameFrame) return inner;
+  const outer = await page.$eval('iframe', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x + e.clientLeft, y: r.y + e.clientTop };
+  });
+  return { ...inner, x: inner.x + outer.x, y: inner.y + outer.y };
+}
+
+// The game's own answer: is it paused?
+export const gamePaused = (page) => (page.gameFrame || page).evaluate(() => Module._racer_paused() === 1);
+
+// Waits until the race has drawn `passes` new pictures, each still the race
+// of `expected`; fails at once when another picture (the menu after a crash)
+// shows.
+export async function racesOn(page, expected, passes, seconds, message) {
+  const deadline = performance.now() + seconds * 1000;
+  const matches = raceMatches(expected);
+  let last = await grab(page);
+  for (let seen = 0; seen < passes;) {
+    if (performance.now() > deadline) throw new Error(`${message}: the race stood still`);
+    const next = await grab(page);
+    if (!matches(next)) throw new Error(message);
+    if (!next.data.equals(last.data)) ++seen;
+    last = next;
+  }
+}
 
 // The page's pixels in `box` (default: the canvas), as a Picture.
 export async function shoot(page, box = null) {
@@ -378,9 +419,16 @@ export function sample(shot, [x0, y0, w, h], width = WIDTH, height = HEIGHT) {
 // The canvas read back as the player sees it, one sample from the middle of
 // each picture pixel's square: the picture stands at a whole scale, centred
 // in the canvas. `origin` is the picture's top-left on the page.
+// A page driven by another protocol brings its own read-back (page.grab).
 export async function grab(page, width = WIDTH, height = HEIGHT) {
+  if (page.grab) return page.grab(width, height);
   const box = await canvasBox(page);
-  const shot = await shoot(page, box);
+  return canvasPicture(await shoot(page, box), box, width, height);
+}
+
+// The picture on the canvas from `shot`, a screenshot of the canvas's box
+// `box` (CSS pixels on the page, for origin).
+export function canvasPicture(shot, box, width = WIDTH, height = HEIGHT) {
   const scale = Math.max(1, Math.min(Math.floor(shot.width / width), Math.floor(shot.height / height)));
   const x0 = Math.floor((shot.width - width * scale) / 2), y0 = Math.floor((shot.height - height * scale) / 2);
   const picture = sample(shot, [x0, y0, width * scale, height * scale], width, height);
@@ -437,6 +485,28 @@ export async function pressKeypad(page, digit, key, keyCode) {
 }
 
 // The strongest frequency Web Audio plays now, in hertz, with its level in dB.
+// Watches the analyser in the page itself, every few milliseconds, for a
+// peak within 6 Hz of `hertz` above -80 dB, and keeps the first one heard
+// (window.racerHeard): a short tone is caught however slow the test's own
+// round trips to the page are.
+export const listenFor = (page, hertz) => page.evaluate((target) => {
+  window.racerHeard = null;
+  const analyser = (window.racerAnalysers || [])[0];
+  if (!analyser) return;
+  const bins = new Float32Array(analyser.frequencyBinCount);
+  const timer = setInterval(() => {
+    analyser.getFloatFrequencyData(bins);
+    let best = 0;
+    for (let i = 1; i < bins.length; ++i) if (bins[i] > bins[best]) best = i;
+    const found = best * analyser.context.sampleRate / analyser.fftSize;
+    if (bins[best] > -80 && Math.abs(found - target) < 6) {
+      window.racerHeard = { hertz: found, level: bins[best] };
+      clearInterval(timer);
+    }
+  }, 5);
+}, hertz);
+export const heard = (page) => page.evaluate(() => window.racerHeard);
+
 export const audioPeak = (page) => page.evaluate(() => {
   const analyser = (window.racerAnalysers || [])[0];
   if (!analyser) return null;

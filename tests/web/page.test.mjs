@@ -1,6 +1,7 @@
 // The page around the game in headless Chromium: a host that sends no headers
-// (the service worker's one reload into isolation), offline play from a new
-// tab, installability, the on-screen keypad by touch (taps and two fingers),
+// (a first visit that loads the page once), a portal's page on another origin
+// that holds the game in a frame, a deploy missing an icon, offline play from
+// a new tab, installability, the on-screen keypad by touch (taps and two fingers),
 // a gamepad (a fixture in place of navigator.getGamepads), the page's
 // buttons, the pause when the page is hidden, and the sentence a player reads
 // for each failure.
@@ -11,8 +12,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  Font, PROBE_SITE, SITE, audioPeak, expectedPicture, grab, launchBrowser, menuMatches, openGame, raceMatches,
-  startPlainServer, startServer, waitFor, waitPicture,
+  Font, PROBE_SITE, SITE, VIEW_HEIGHT, VIEW_WIDTH, audioPeak, expectedPicture, gamePaused, grab, launchBrowser,
+  menuMatches, openGame, raceMatches, racesOn, shoot, startPlainServer, startServer, waitFor, waitPicture,
 } from './harness.mjs';
 
 const SUMMER_NOON = '2026-06-15 12:00:00';
@@ -72,22 +73,24 @@ async function closing(page, body) {
 
 // ---- Any host, offline, installable -------------------------------------------------
 
-test('a host without headers: one reload into isolation, the race as the desktop draws it, installable, then offline in a new tab', async () => {
+// Counts the pages the browser loads into `page` (page.documents).
+const countDocuments = (page) => {
+  page.documents = 0;
+  page.on('request', (r) => { if (r.isNavigationRequest() && r.frame() === page.mainFrame()) page.documents += 1; });
+};
+
+test('a host without headers: the first visit loads the page once, the race as the desktop draws it, installable, then offline in a new tab', async () => {
   const plain = await startPlainServer();
   // The browser's own profile: Chromium installs nothing from an incognito one.
   const context = browser.defaultBrowserContext();
   try {
-    const page = await openGame(browser, plain.url, SUMMER_NOON, { context, start: null });
-    const state = await page.evaluate(() => ({
-      isolated: crossOriginIsolated,
-      arrival: performance.getEntriesByType('navigation')[0].type,
-      controlled: navigator.serviceWorker.controller !== null,
-    }));
-    assert.deepEqual(state, { isolated: true, arrival: 'reload', controlled: true },
-      'the page is not isolated by its service worker after one reload');
+    const page = await openGame(browser, plain.url, SUMMER_NOON, { context, start: null, prepare: countDocuments });
+    const arrival = await page.evaluate(() => performance.getEntriesByType('navigation')[0].type);
+    assert.equal(arrival, 'navigate', 'the first visit was not a plain navigation');
     await page.mouse.click(320, 200);
     await page.keyboard.press('6');
     await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race from a plain host is not the desktop\'s picture');
+    assert.equal(page.documents, 1, 'the first visit loaded the page more than once');
 
     const session = await page.createCDPSession();
     const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
@@ -96,10 +99,10 @@ test('a host without headers: one reload into isolation, the race as the desktop
     assert.deepEqual(errors, [], 'the manifest has errors');
     // Every file of the site is kept once the worker has been installed.
     await waitFor(() => page.evaluate(async () => {
-      const names = (await caches.keys()).filter((n) => n.startsWith('racer-'));
+      const names = (await caches.keys()).filter((n) => n.startsWith('racer:/:'));
       if (names.length !== 1) return false;
       const kept = (await (await caches.open(names[0])).keys()).map((r) => new URL(r.url).pathname);
-      return ['/', '/racer.wasm', '/racer.js', '/racer.worker.js', '/page.js'].every((f) => kept.includes(f));
+      return ['/', '/racer.wasm', '/racer.js', '/page.js'].every((f) => kept.includes(f));
     }), 10, 'the service worker did not keep the site\'s files');
     await session.detach();
     await page.close();
@@ -126,7 +129,7 @@ test('a new build replaces the kept files at the next visit', async () => {
   const plain = await startPlainServer(site);
   const context = await browser.createBrowserContext();
   const keptBuild = (page) => page.evaluate(async () => {
-    const names = (await caches.keys()).filter((n) => n.startsWith('racer-'));
+    const names = (await caches.keys()).filter((n) => n.startsWith('racer:/:'));
     if (names.length !== 1) return null;
     const pageScript = await (await caches.open(names[0])).match('page.js');
     return pageScript ? { name: names[0], script: await pageScript.text() } : null;
@@ -147,11 +150,65 @@ test('a new build replaces the kept files at the next visit', async () => {
       const kept = await keptBuild(next);
       return kept && kept.name !== firstKept.name && kept;
     }, 20, 'the next visit still keeps the old build');
-    assert.equal(nextKept.name, `racer-${build}-next`);
+    assert.equal(nextKept.name, `racer:/:${build}-next`);
     assert.ok(nextKept.script.endsWith('// the next build\n'), 'the kept page script is not the new build\'s');
     await next.close();
   } finally {
     await context.close();
+    await plain.stop();
+    fs.rmSync(site, { recursive: true, force: true });
+  }
+});
+
+// A portal: its own page on another origin (localhost against the site's
+// 127.0.0.1) holds the site in a frame, with neither sending any header.
+test('a portal\'s page on another origin holds the game in a frame: clicks and keys in the frame play to the menu', async () => {
+  const site = await startPlainServer();
+  const portalDir = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-portal-'));
+  fs.writeFileSync(path.join(portalDir, 'index.html'), `<!doctype html><title>Portal</title>
+<style>body { margin: 0 } iframe { border: 0; display: block; width: ${VIEW_WIDTH}px; height: ${VIEW_HEIGHT}px }</style>
+<iframe src="${site.url}" allow="autoplay; gamepad"></iframe>`);
+  const portal = await startPlainServer(portalDir);
+  try {
+    const page = await openGame(browser, portal.url.replace('127.0.0.1', 'localhost'), SUMMER_NOON, { waitStart: false });
+    await closing(page, async () => {
+      const frameHandle = await page.waitForSelector('iframe');
+      page.gameFrame = await frameHandle.contentFrame();
+      assert.notEqual(new URL(page.gameFrame.url()).origin, new URL(page.url()).origin, 'the frame is not on another origin');
+      await page.gameFrame.waitForFunction(() => document.getElementById('start-text').textContent.startsWith('Click'),
+        { timeout: 20000 });
+      // The click starts the game and gives the frame the keys.
+      await page.mouse.click(VIEW_WIDTH / 2, 100);
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race in the portal\'s frame is not the desktop\'s picture');
+      await page.keyboard.press('2');
+      await waitPicture(page, menuMatches(expectedPicture(...TREE_MENU)), 10, '"2" in the frame did not steer into the trees');
+      assert.equal(await page.gameFrame.evaluate(() => document.getElementById('trouble').hidden), true,
+        'the frame shows a sentence in place of the game');
+      // The frame may not go full screen (no allow="fullscreen"): no button offers it.
+      assert.deepEqual(await page.gameFrame.evaluate(() => [document.fullscreenEnabled, document.getElementById('full-screen').hidden]),
+        [false, true], 'Full screen is offered where the document may not have it');
+      assert.deepEqual(page.errors, [], 'the portal raised script errors');
+    });
+  } finally {
+    await portal.stop();
+    await site.stop();
+    fs.rmSync(portalDir, { recursive: true, force: true });
+  }
+});
+
+// A deploy that left one file out: the service worker cannot keep the site
+// (its install fails), and the game plays from the network all the same.
+test('a site missing one of its icons still plays', async () => {
+  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-site-'));
+  fs.cpSync(SITE, site, { recursive: true });
+  fs.rmSync(path.join(site, 'icons', 'racer-512.png'));
+  const plain = await startPlainServer(site);
+  try {
+    const page = await openGame(browser, plain.url, SUMMER_NOON, { start: 'key' });
+    await closing(page, async () => {
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start without an icon');
+    });
+  } finally {
     await plain.stop();
     fs.rmSync(site, { recursive: true, force: true });
   }
@@ -205,6 +262,34 @@ test('touch: the keypad beside the picture, taps through the race, the menu, a n
     const side = await box(page, '#pad');
     assert.ok(side.x >= wide.right, 'the keypad is not beside the picture in landscape');
     assert.deepEqual(page.errors, [], 'the page raised script errors');
+  })));
+
+// A phone 1080 device pixels wide (2.75 to a CSS pixel): the picture is 3
+// device pixels to one (960 device pixels, 349 CSS pixels), not 320 CSS
+// pixels; every button of the page is a finger's target.
+const PHONE = { width: 393, height: 851, isMobile: true, hasTouch: true, isLandscape: false, deviceScaleFactor: 2.75 };
+const TOUCH_TARGET = 44;
+const SKY_DEVICE_ROWS_DOWN = 20;
+
+test('a phone: the picture at the largest whole factor of device pixels, every button 44 by 44 or more', () =>
+  openGame(browser, server.url, SUMMER_NOON, { viewport: PHONE, start: null }).then((page) => closing(page, async () => {
+    await tap(page, '#canvas');
+    await waitFor(() => page.evaluate(() => !document.getElementById('pad').hidden), 5, 'no keypad on the phone');
+    await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start on the phone');
+    // The noon sky is lit across the picture's width: 3 x 320 device pixels
+    // (at 320 CSS pixels it would be 880), give or take the one edge column
+    // the browser's compositing may blend at a fractional pixel ratio.
+    const shot = await shoot(page);
+    let top = 0;
+    while (top < shot.height && shot.regionColours(0, top, shot.width, top + 1).size === 1) ++top;
+    const skyRow = top + SKY_DEVICE_ROWS_DOWN;
+    let lit = 0;
+    for (let x = 0; x < shot.width; ++x) if (shot.pixel(x, skyRow).some((c) => c > 0)) ++lit;
+    assert.ok(Math.abs(lit - 3 * 320) <= 1, `the picture is ${lit} device pixels wide, not 3 to one`);
+    const small = await page.$$eval('button', (buttons, least) => buttons.filter((b) => !b.closest('[hidden]'))
+      .map((b) => [b.id || b.getAttribute('aria-label'), b.getBoundingClientRect()])
+      .filter(([, r]) => r.width < least || r.height < least).map(([name]) => name), TOUCH_TARGET);
+    assert.deepEqual(small, [], 'buttons smaller than a finger\'s target');
   })));
 
 test('touch on the probe: a tap is one key, two fingers on two keys are two, a held key repeats until it is let go', () =>
@@ -271,6 +356,10 @@ const pressPad = async (page, control, value = 1) => {
   await gamepad(page, control, 0);
 };
 
+// A key stored at the end of a pause would show within this many passes:
+// "2" crashes at the next pass and the menu follows the beep.
+const RACE_PASSES_AFTER_PAUSE = 15;
+
 const GAMEPAD_OK = 0, GAMEPAD_START = 9, GAMEPAD_DOWN = 13, GAMEPAD_LEFT = 14, GAMEPAD_RIGHT = 15;
 
 test('gamepad: starts the game, stick and d-pad steer, Start pauses, unplugged the keyboard plays on, then the end', () =>
@@ -280,18 +369,17 @@ test('gamepad: starts the game, stick and d-pad steer, Start pauses, unplugged t
       await pressPad(page, 'x', 1);  // the stick to the right: "6"
       const race = await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the gamepad did not start the race');
       assert.ok(race);
-      // Start pauses; the next press ("4" would set the car going) only resumes.
+      // Start pauses; the press that ends the pause is not stored: a stored
+      // "2" (the d-pad's Down) would steer into the trees.
       await pressPad(page, GAMEPAD_START);
-      let still = await grab(page);
-      await waitFor(async () => { const p = await grab(page); const same = p.data.equals(still.data); still = p; return same; },
-        5, 'Start did not pause the race', 50);
-      await pressPad(page, GAMEPAD_LEFT);
-      await waitPicture(page, (p) => !p.data.equals(still.data), 3, 'a press did not end the pause');
+      await waitFor(() => gamePaused(page), 5, 'Start did not pause the game');
+      await pressPad(page, GAMEPAD_DOWN);
+      await waitFor(async () => !(await gamePaused(page)), 5, 'a press did not end the pause');
+      await racesOn(page, expectedPicture(SUMMER_NOON), RACE_PASSES_AFTER_PAUSE, 20, 'the press that ended the pause was stored');
       // Unplugged: the keyboard plays on.
       await page.evaluate(() => { window.racerGamepad = null; });
       await page.keyboard.press('2');
-      await waitPicture(page, menuMatches(expectedPicture(...TREE_MENU)), 5,
-        'the keyboard did not play after the gamepad went (or the press that ended the pause was stored)');
+      await waitPicture(page, menuMatches(expectedPicture(...TREE_MENU)), 5, 'the keyboard did not play after the gamepad went');
       // Plugged in again: OK on "Race again", the d-pad into the trees, No, OK.
       await page.evaluate(gamepadFixture);
       await pressPad(page, GAMEPAD_OK);
@@ -322,18 +410,15 @@ test('buttons and the hidden page: Mute silences, Pause and a hidden page hold t
     await page.click('#mute');
     await waitFor(nearHum(page), 5, 'the hum did not come back after Mute again');
 
-    const holds = async (why) => {
-      let still = await grab(page);
-      await waitFor(async () => { const p = await grab(page); const same = p.data.equals(still.data); still = p; return same; },
-        5, `${why} did not hold the race`, 50);
-      for (let i = 0; i < 5; ++i) assert.ok((await grab(page)).data.equals(still.data), `the race went on after ${why}`);
-      return still;
-    };
-    // Pause, then a tap on the picture resumes.
+    // Pause: the game says it is paused and its picture stands; a tap on the
+    // picture resumes.
     await page.click('#pause');
-    let still = await holds('Pause');
+    await waitFor(() => gamePaused(page), 5, 'Pause did not pause the game');
+    const still = await grab(page);
+    for (let i = 0; i < 5; ++i) assert.ok((await grab(page)).data.equals(still.data), 'the race went on after Pause');
     await page.mouse.click(320, 200);
-    await waitPicture(page, (p) => !p.data.equals(still.data), 3, 'a click did not end the Pause button\'s pause');
+    await waitFor(async () => !(await gamePaused(page)), 5, 'a click did not end the Pause button\'s pause');
+    await waitPicture(page, (p) => !p.data.equals(still.data), 3, 'the race did not go on after the Pause button\'s pause');
 
     // A hidden page (its window minimised) pauses; shown again it stays
     // paused until a key, which is not stored: "2" would steer into the trees.
@@ -344,11 +429,10 @@ test('buttons and the hidden page: Mute silences, Pause and a hidden page hold t
     await visibility('hidden');
     await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
     await visibility('visible');
-    still = await holds('hiding the page');
+    await waitFor(() => gamePaused(page), 5, 'hiding the page did not pause the game');
     await page.keyboard.press('2');
-    await waitPicture(page, (p) => !p.data.equals(still.data), 3, 'a key did not end the pause of the frozen page');
-    await waitPicture(page, (p) => raceMatches(expectedPicture(SUMMER_NOON))(p) && !p.data.equals(still.data), 3,
-      'the key that ended the pause reached the game');
+    await waitFor(async () => !(await gamePaused(page)), 5, 'a key did not end the pause of the hidden page');
+    await racesOn(page, expectedPicture(SUMMER_NOON), RACE_PASSES_AFTER_PAUSE, 20, 'the key that ended the pause reached the game');
     await session.detach();
 
     assert.equal(await page.$eval('#legend', (e) => getComputedStyle(e).display !== 'none'), true, 'no legend in the page');
@@ -377,9 +461,7 @@ test('sound held back by the browser: a small sign, and the next key brings the 
 const SAYS = {
   notLoaded: /^The game’s files did not load: check the connection and reload the page\.$/,
   noWebGL: /^This browser offers no WebGL to draw the picture: .*reload\.$/,
-  insecure: /^This browser runs the game only from a secure address: .*localhost\.$/,
   contextLost: /^The browser took the picture away from the game: /,
-  noSharedMemory: /^This browser gave the page no shared memory, which the game needs: /,
 };
 
 // Answers `file` of the site with 404 (the service worker is bypassed, so
@@ -391,24 +473,22 @@ const missing = (file) => async (page) => {
     ? r.respond({ status: 404, contentType: 'text/plain', body: 'not here' }) : r.continue()));
 };
 
-test('failures a player reads: a file missing, no shared memory, the picture lost and restored', async (t) => {
-  for (const file of ['racer.wasm', 'racer.worker.js', 'racer.js']) {
+test('failures a player reads: a file missing, the picture lost and restored; no shared memory is no failure', async (t) => {
+  for (const file of ['racer.wasm', 'racer.js']) {
     await t.test(`${file} missing`, () => openGame(browser, server.url, SUMMER_NOON, { prepare: missing(file), waitStart: false })
       .then((page) => closing(page, async () => {
-        // The wasm and the worker fail only once the player has asked to start.
+        // The wasm fails only once the player has asked to start.
         await page.mouse.click(320, 200);
         const text = await waitFor(() => troubleText(page), 10, `no sentence when ${file} is missing`);
         assert.match(text, SAYS.notLoaded);
       })));
   }
-  // A browser that gives no shared memory even to an isolated page.
-  await t.test('no shared memory even after the reload', () => openGame(browser, server.url, SUMMER_NOON, {
-    waitStart: false, prepare: (page) => page.evaluateOnNewDocument(() => { delete globalThis.SharedArrayBuffer; }),
+  // A browser that gives the page no shared memory at all: the game needs none.
+  await t.test('no shared memory', () => openGame(browser, server.url, SUMMER_NOON, {
+    start: 'key', prepare: (page) => page.evaluateOnNewDocument(() => { delete globalThis.SharedArrayBuffer; }),
   }).then((page) => closing(page, async () => {
-    const text = await waitFor(() => troubleText(page).catch(() => null), 10, 'no sentence without shared memory');
-    assert.match(text, SAYS.noSharedMemory);
-    assert.equal(await page.evaluate(() => performance.getEntriesByType('navigation')[0].type), 'reload',
-      'the page gave up without its one reload');
+    await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start without shared memory');
+    assert.equal(await troubleText(page), null, 'a sentence shows without shared memory');
   })));
   await t.test('the picture lost and restored', () => openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
     await page.keyboard.press('6');
@@ -421,16 +501,24 @@ test('failures a player reads: a file missing, no shared memory, the picture los
   })));
 });
 
-test('failures a player reads: no WebGL, an address that is not secure', async () => {
+// Without WebGL a sentence; from an address that is not secure (no service
+// worker, no offline play) the game plays all the same.
+test('a browser without WebGL reads a sentence; an address that is not secure plays', async () => {
   const cases = [
     ['no WebGL', ['--disable-3d-apis', '--disable-webgl'], server.url, SAYS.noWebGL],
-    ['not a secure address', ['--host-resolver-rules=MAP racer.test 127.0.0.1'], server.url.replace('127.0.0.1', 'racer.test'), SAYS.insecure],
+    ['not a secure address', ['--host-resolver-rules=MAP racer.test 127.0.0.1'], server.url.replace('127.0.0.1', 'racer.test'), null],
   ];
   for (const [name, flags, url, says] of cases) {
     const bare = await launchBrowser(flags);
     try {
-      const page = await openGame(bare, url, SUMMER_NOON, { waitStart: false });
+      const page = await openGame(bare, url, SUMMER_NOON, { waitStart: says === null, start: says === null ? 'key' : null });
       await closing(page, async () => {
+        if (says === null) {
+          assert.equal(await page.evaluate(() => window.isSecureContext), false, `${name} is a secure context`);
+          await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, `the race did not start for ${name}`);
+          assert.equal(await troubleText(page), null, `a sentence shows for ${name}`);
+          return;
+        }
         const text = await waitFor(() => troubleText(page).catch(() => null), 10, `no sentence for ${name}`);
         assert.match(text, says, name);
         assert.equal(await page.$eval('#start', (e) => e.hidden), true, `the start note stayed up for ${name}`);

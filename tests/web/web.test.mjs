@@ -8,9 +8,9 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  BAR_HEIGHT, BLACK, BLUE, Font, HEIGHT, LIGHT_BLUE, VIEW_HEIGHT, VIEW_WIDTH, ROAD_ROWS, SKY_ROWS, STATUS_ROWS, WHITE, WIDTH,
-  audioPeak, differences, expectedPicture, figures, grab, launchBrowser, menuMatches, openGame, pressKeypad, raceMatches,
-  sample, shoot, startServer, waitFor, waitPicture,
+  BAR_HEIGHT, BENCH_SITE, BLACK, BLUE, Font, HEIGHT, LIGHT_BLUE, VIEW_HEIGHT, VIEW_WIDTH, ROAD_ROWS, SKY_ROWS, STATUS_ROWS, WHITE, WIDTH,
+  audioPeak, differences, expectedPicture, figures, grab, heard, launchBrowser, listenFor, menuMatches, openGame,
+  pressKeypad, raceMatches, sample, shoot, startServer, waitFor, waitPicture,
 } from './harness.mjs';
 
 const SUMMER_NOON = '2026-06-15 12:00:00';
@@ -22,23 +22,25 @@ const BEEP_HERTZ = 783.99;
 const PASSES_PER_SECOND = 20;
 
 let server;
+let benchServer;  // the bench's page, for the figures the pace is read from
 let browser;
 const font = new Font();
 
 before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
+  [server, benchServer, browser] = await Promise.all([startServer(), startServer(BENCH_SITE), launchBrowser()]);
 });
 
 after(async () => {
   await browser?.close();
   await server?.stop();
+  await benchServer?.stop();
 });
 
 // Runs `body` on a fresh page of the game started at `when`; the page must
 // raise no script error meanwhile.
-async function withGame(when, options, body) {
-  const page = await openGame(browser, server.url, when, options);
+// With `bench` the bench's page, which carries the figures probe.
+async function withGame(when, options, body, bench = false) {
+  const page = await openGame(browser, (bench ? benchServer : server).url, when, options);
   try {
     await body(page);
     assert.deepEqual(page.errors, [], 'the page raised script errors');
@@ -291,13 +293,14 @@ test('sound: the race\'s hum reaches Web Audio at 100 Hz and the crash beep at 7
       return peak && peak.level > -80 && Math.abs(peak.hertz - hertz) < 6 ? peak : null;
     };
     const hum = await waitFor(near(HUM_HERTZ), 5, 'no 100 Hz hum in Web Audio');
+    await listenFor(page, BEEP_HERTZ);
     await key(page, '2');
-    const beep = await waitFor(near(BEEP_HERTZ), 3, 'no 784 Hz beep in Web Audio after the crash', 10);
+    const beep = await waitFor(() => heard(page), 10, 'no 784 Hz beep in Web Audio after the crash');
     console.log(`# Web Audio peaks: hum ${hum.hertz.toFixed(1)} Hz at ${hum.level.toFixed(0)} dB, beep ${beep.hertz.toFixed(1)} Hz at ${beep.level.toFixed(0)} dB`);
   }));
 
 // The pace's bounds: a hang or a twofold error, not a figure (bench/web_page.mjs
-// measures it).
+// measures it). Read from the bench's page: the players' page has no probe.
 const PACE_MIN = PASSES_PER_SECOND / 2;
 const PACE_MAX = PASSES_PER_SECOND * 2;
 const PACE_SECONDS = 3;
@@ -319,11 +322,11 @@ test('pace: the race runs at about 20 passes a second, and key presses give key-
     assert.ok(rate >= PACE_MIN && rate <= PACE_MAX, `${rate.toFixed(2)} passes a second`);
     assert.ok(end.key_to_screen_ms.length >= 1, 'the keys pressed in the race gave no key-to-screen figures');
     assert.ok(end.first_race_picture_ms > 0, 'no time for the first race picture');
-  }));
+  }, true));
 
 test('without Web Audio the race runs silent at the same pace', () =>
   withGame(SUMMER_NOON, { noWebAudio: true }, async (page) => {
     await startRace(page, SUMMER_NOON);
     const { rate } = await pace(page);
     assert.ok(rate >= PACE_MIN && rate <= PACE_MAX, `${rate.toFixed(2)} passes a second without Web Audio`);
-  }));
+  }, true));
