@@ -59,9 +59,12 @@ bool LibretroMachine::confirm_continue_after_error(const ErrorReport& report) {
 }
 
 void LibretroMachine::advance(std::int64_t frames) {
-    frames_taken_.fetch_add(frames);
+    const std::int64_t taken = frames_taken_.fetch_add(frames) + frames;
     const std::int64_t deadline = deadline_.load();
-    const bool due = deadline != no_deadline && steady_microseconds() >= deadline;
+    // The runtime rounds the moments it waits for up to whole microseconds:
+    // a moment within this frame's last microsecond is due.
+    const std::int64_t now_rounded_up = (taken * microseconds_per_second + sample_rate - 1) / sample_rate;
+    const bool due = deadline != no_deadline && now_rounded_up >= deadline;
     {
         std::lock_guard guard(rounds_mutex_);
         catch_up_ = !left_ && (!in_wait_ || due);
