@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "platform/common/front_end.h"
 #include "platform/common/program.h"
@@ -29,25 +28,25 @@ std::uint32_t xrgb_from_rgba(std::uint32_t rgba) {
 // the window takes the picture's size, so its own proportions.
 class GeometryShell final : public Shell {
 public:
-    explicit GeometryShell(retro_environment_t environment) : environment_(environment) {}
+    explicit GeometryShell(const LibretroCallbacks& callbacks) : callbacks_(callbacks) {}
     void show_full_screen(bool) override {}
     void fit_to_picture(int width, int height) override {
-        if (environment_ == nullptr || width <= 0 || height <= 0) return;
+        if (callbacks_.environment == nullptr || width <= 0 || height <= 0) return;
         retro_game_geometry geometry{static_cast<unsigned>(width), static_cast<unsigned>(height),
                                      static_cast<unsigned>(start_mode_width), static_cast<unsigned>(start_mode_height),
                                      static_cast<float>(width) / static_cast<float>(height)};
-        environment_(retro_env_set_geometry, &geometry);
+        callbacks_.environment(retro_env_set_geometry, &geometry);
     }
     void redraw() override {}
 
 private:
-    retro_environment_t environment_;
+    const LibretroCallbacks& callbacks_;
 };
 
 }  // namespace
 
 struct LibretroProgram::Session {
-    Session(retro_environment_t environment, const GameEntry& game) : shell(environment), core(machine, game, nullptr) {}
+    Session(const LibretroCallbacks& callbacks, const GameEntry& game) : shell(callbacks), core(machine, game, nullptr) {}
     LibretroMachine machine;
     GeometryShell shell;
     ProgramCore core;
@@ -61,7 +60,7 @@ LibretroProgram::LibretroProgram(const LibretroCallbacks& callbacks) : callbacks
 std::unique_ptr<LibretroProgram> LibretroProgram::start(const LibretroCallbacks& callbacks, const GameEntry& game,
                                                         void (*fresh)(), std::string& error) {
     std::unique_ptr<LibretroProgram> program(new LibretroProgram(callbacks));
-    program->session_ = std::make_unique<Session>(callbacks.environment, game);
+    program->session_ = std::make_unique<Session>(callbacks, game);
     Session& s = *program->session_;
     s.front = FrontEnd::open(s.core.runtime(), s.shell, error);
     if (!s.front) return nullptr;

@@ -37,7 +37,9 @@ inline constexpr unsigned core_base_height = 200;
 
 class LibretroProgram {
 public:
-    // Starts `game` on its own thread; `fresh` puts the game's program-wide
+    // Starts `game` on its own thread. `callbacks` are read at every use and
+    // must outlive the program: a frontend may hand them over again after
+    // loading (RetroArch does). `fresh` puts the game's program-wide
     // records back to their start values first (a loaded library keeps them
     // from an earlier game). Null with one line in `error` when it cannot.
     static std::unique_ptr<LibretroProgram> start(const LibretroCallbacks& callbacks, const GameEntry& game,
@@ -60,7 +62,7 @@ private:
     void read_pad();
     void hand_picture();
 
-    LibretroCallbacks callbacks_;
+    const LibretroCallbacks& callbacks_;
     std::unique_ptr<Session> session_;
     bool can_dupe_ = false;
     bool shutdown_asked_ = false;
