@@ -97,6 +97,10 @@ std::size_t audio_batch(const std::int16_t* data, std::size_t frames) {
 }
 
 void input_poll() {}
+// What the frontend hands over before loading; it hands the real callbacks
+// over again after loading, as RetroArch does, and the core must use those.
+void video_before_load(const void*, unsigned, unsigned, std::size_t) {}
+std::int16_t input_before_load(unsigned, unsigned, unsigned, unsigned) { return 0; }
 std::int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id) {
     return port == 0 && device == retro_device_joypad && id < fe.pad.size() && fe.pad[id] ? 1 : 0;
 }
@@ -209,13 +213,15 @@ protected:
     void SetUp() override {
         fe = Frontend{};
         core.set_environment(environment);
-        core.set_video(video);
+        core.set_video(video_before_load);
         core.set_audio_batch(audio_batch);
         core.set_input_poll(input_poll);
-        core.set_input_state(input_state);
+        core.set_input_state(input_before_load);
         core.init();
         when = local_now();
         ASSERT_TRUE(core.load_game(nullptr));
+        core.set_video(video);
+        core.set_input_state(input_state);
     }
     void TearDown() override {
         core.unload_game();
