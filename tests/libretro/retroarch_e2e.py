@@ -58,7 +58,7 @@ savestate_auto_save = "false"
 class RetroArch(e2e.Session):
     """The X server, and RetroArch with the core in it."""
 
-    def start_core(self, when):
+    def start_core(self, when, core="racer_libretro.so"):
         home = os.path.join(self.work, "home")
         os.makedirs(home, exist_ok=True)
         config = os.path.join(home, "retroarch.cfg")
@@ -68,7 +68,7 @@ class RetroArch(e2e.Session):
                    FAKETIME_DONT_FAKE_MONOTONIC="1", LD_PRELOAD=e2e.FAKETIME_LIBRARY)
         self.stderr_path = os.path.join(self.work, "stderr.txt")
         self.started = time.monotonic()
-        core = os.path.join(self.args.bin, "racer_libretro.so")
+        core = os.path.join(self.args.bin, core)
         self.game = subprocess.Popen(["retroarch", "--verbose", "--config", config, "-L", core], env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=open(self.stderr_path, "wb"))
@@ -104,12 +104,13 @@ class RetroArch(e2e.Session):
 
 
 def start_race(s, expected):
-    """Starts the core with no content and stops the blue car with Right ("6")."""
+    """Starts the core with no content and, once the race is on screen, stops
+    the blue car with Right ("6"): it starts in the lane of the standing car."""
     s.start_core(SUMMER_NOON)
     race = expected.picture(SUMMER_NOON)
-    s.wait_picture(lambda p: p.width == WIDTH, 30, "the core never showed the game's picture")
+    s.wait_picture(e2e.race_matches(race), 30, "the race in RetroArch never matched the headless picture")
     s.tap("Right")
-    s.wait_picture(e2e.race_matches(race), 10, "the race in RetroArch never matched the headless picture")
+    s.wait_steady(e2e.blue_car_x, 5, "Right did not stop the blue car")
     return race
 
 
