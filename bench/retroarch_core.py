@@ -10,7 +10,8 @@ printing one table:
   average tells the passes independently, within a few per cent;
 - CPU: RetroArch's processor time a second of wall time with the core in the
   race, beside RetroArch with a core that only hands a still picture and
-  silence (racer_still_libretro, bench/still_core.cpp);
+  silence (racer_still_libretro, bench/still_core.cpp), and beside the same
+  core handing its picture as a new one 20 times a second, as the race does;
 - key to screen: from an XTest press of Right or Left in the menu to the
   first read-back of the window that shows the cursor car in its new place.
 
@@ -40,7 +41,7 @@ from window_rows import WindowRows  # noqa: E402
 
 SEED = 1215
 FRAMES_SHORT, FRAMES_LONG = 120, 1320     # the two --max-frames runs
-CPU_WINDOW_SECONDS = 4.0
+CPU_WINDOW_SECONDS = 5.0
 CPU_WINDOWS = 3
 KEY_GAP_SECONDS = (0.2, 0.45)
 SAMPLE_SECONDS = 0.25
@@ -182,6 +183,11 @@ def main():
         time.sleep(1)
         still_cpu = cpu_share(s)
         stop(s)
+        s.start_core(SUMMER_NOON, core="racer_still_libretro.so",
+                     extra_env={"RACER_STILL_NEW_EVERY": str(SOUND_FRAMES_PER_PASS // SOUND_FRAMES_PER_FRAME)})
+        time.sleep(1)
+        anew_cpu = cpu_share(s)
+        stop(s)
 
         short, long = frames_run(s, FRAMES_SHORT), frames_run(s, FRAMES_LONG)
         fps = (FRAMES_LONG - FRAMES_SHORT) / (long - short)
@@ -190,13 +196,17 @@ def main():
 
     passes = fps * SOUND_FRAMES_PER_FRAME / SOUND_FRAMES_PER_PASS
     ratio = statistics.median(race_cpu) / statistics.median(still_cpu)
+    ratio_anew = statistics.median(race_cpu) / statistics.median(anew_cpu)
     rows = [
         ("RetroArch's frames a second, the core in the race", "60", "%.1f" % fps),
         ("pace (race passes a second), from the frames", "20", "%.1f" % passes),
         ("the red car's travel (pixels a second, ~ passes)", "about 20", "%.1f" % travel),
         ("CPU, the core in the race (% of one core)", "", "%.1f" % (100 * statistics.median(race_cpu))),
         ("CPU, the still core (% of one core)", "", "%.1f" % (100 * statistics.median(still_cpu))),
+        ("CPU, the still core handing its picture anew 20 times a second", "",
+         "%.1f" % (100 * statistics.median(anew_cpu))),
         ("CPU in the race / the still core's", "at most 1.1", "%.2f" % ratio),
+        ("CPU in the race / the still core's, picture anew 20 times a second", "", "%.2f" % ratio_anew),
         ("key to screen, read back (ms), median / worst", "median under 50",
          "%.1f / %.1f" % (statistics.median(keys), max(keys))),
     ]

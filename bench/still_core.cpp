@@ -1,8 +1,12 @@
 // The yardstick for RetroArch's processor use with the game's core: a core
 // that only hands RetroArch a still 320 x 200 picture (as a duplicate after
 // the first frame) and a frame of silence each frame, at the game core's
-// rates. What RetroArch spends on it is RetroArch's own share.
+// rates. What RetroArch spends on it is RetroArch's own share. With
+// RACER_STILL_NEW_EVERY=N in the environment it hands the same picture as a
+// new one every Nth frame (3: the race's 20 pictures a second), which tells
+// RetroArch's cost of taking a new picture from the core's.
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/libretro/libretro_abi.h"
@@ -24,6 +28,8 @@ std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * height, sky
 std::vector<std::int16_t> silence(sound_frames * 2, 0);
 bool shown = false;
 bool can_dupe = false;
+long new_every = 0;  // 0: never again after the first
+long frame = 0;
 
 }  // namespace
 
@@ -52,7 +58,9 @@ void retro_reset() {}
 void retro_run() {
     input_poll();
     audio_batch(silence.data(), sound_frames);
-    video(shown && can_dupe ? nullptr : picture.data(), width, height, width * sizeof(std::uint32_t));
+    const bool anew = !shown || !can_dupe || (new_every > 0 && frame % new_every == 0);
+    ++frame;
+    video(anew ? picture.data() : nullptr, width, height, width * sizeof(std::uint32_t));
     shown = true;
 }
 std::size_t retro_serialize_size() { return 0; }
@@ -63,6 +71,7 @@ void retro_cheat_set(unsigned, bool, const char*) {}
 bool retro_load_game(const retro_game_info*) {
     int format = retro_pixel_format_xrgb8888;
     environment(retro_env_get_can_dupe, &can_dupe);
+    if (const char* every = std::getenv("RACER_STILL_NEW_EVERY")) new_every = std::strtol(every, nullptr, 10);
     return environment(retro_env_set_pixel_format, &format);
 }
 bool retro_load_game_special(unsigned, const retro_game_info*, std::size_t) { return false; }

@@ -58,14 +58,14 @@ savestate_auto_save = "false"
 class RetroArch(e2e.Session):
     """The X server, and RetroArch with the core in it."""
 
-    def start_core(self, when, core="racer_libretro.so"):
+    def start_core(self, when, core="racer_libretro.so", extra_env=None):
         home = os.path.join(self.work, "home")
         os.makedirs(home, exist_ok=True)
         config = os.path.join(home, "retroarch.cfg")
         with open(config, "w") as f:
             f.write(CONFIG)
         env = dict(self.env, HOME=home, XDG_CONFIG_HOME=home, FAKETIME="@" + when,
-                   FAKETIME_DONT_FAKE_MONOTONIC="1", LD_PRELOAD=e2e.FAKETIME_LIBRARY)
+                   FAKETIME_DONT_FAKE_MONOTONIC="1", LD_PRELOAD=e2e.FAKETIME_LIBRARY, **(extra_env or {}))
         self.stderr_path = os.path.join(self.work, "stderr.txt")
         self.started = time.monotonic()
         core = os.path.join(self.args.bin, core)
