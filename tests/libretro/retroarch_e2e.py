@@ -36,6 +36,12 @@ PAUSE_WATCH_SECONDS = 1.5
 # after: the few passes a read-back can lag behind, at 2 pixels a pass.
 MOST_PIXELS_AFTER_PAUSE = 10
 
+# Fast-forward runs RetroArch at up to three times the normal speed (the
+# configuration's fastforward_ratio, so the race cannot end meanwhile); even on
+# a busy machine that is well over this many times the normal speed.
+FAST_FORWARD_AT_LEAST = 1.5
+TRAVEL_SECONDS = 1.5
+
 CONFIG = """
 config_save_on_exit = "false"
 video_driver = "gl"
@@ -52,6 +58,7 @@ input_joypad_driver = "null"
 pause_nonactive = "false"
 load_dummy_on_core_shutdown = "false"
 savestate_auto_save = "false"
+fastforward_ratio = "3.0"
 """
 
 
@@ -103,6 +110,18 @@ class RetroArch(e2e.Session):
         return e2e.Picture(WIDTH, HEIGHT, bytes(rgb))
 
 
+def red_travel(s):
+    """The red car's travel to the left in pixels a second, over
+    TRAVEL_SECONDS of read-backs (a lap's jump back to the right adds nothing)."""
+    began, last, pixels = time.monotonic(), e2e.red_car_x(s.grab()), 0
+    while time.monotonic() - began < TRAVEL_SECONDS:
+        x = e2e.red_car_x(s.grab())
+        if x is not None and last is not None and x <= last:
+            pixels += last - x
+        last = x if x is not None else last
+    return pixels / (time.monotonic() - began)
+
+
 def start_race(s, expected):
     """Starts the core with no content and, once the race is on screen, stops
     the blue car with Right ("6"): it starts in the lane of the standing car."""
@@ -141,7 +160,8 @@ def scenario_race_to_end(s, args, font, expected):
 def scenario_pause(s, args, font, expected):
     """RetroArch's pause (P) holds the game's time: the race stands still for
     longer than any stall rule waits, and goes on where it was after P again;
-    Start (Enter) is the game's own Pause, ended by a pad button."""
+    its fast-forward (Space) runs the race faster; Start (Enter) is the game's
+    own Pause, ended by a pad button."""
     start_race(s, expected)
     s.tap("p")
     paused = s.wait_steady(lambda p: p.data, 5, "the race did not stand still under RetroArch's pause")
@@ -156,6 +176,15 @@ def scenario_pause(s, args, font, expected):
     before, after = e2e.red_car_x(paused), e2e.red_car_x(going)
     check(before is not None and after is not None and 0 <= before - after <= MOST_PIXELS_AFTER_PAUSE,
           "the red car went from x %s to %s across RetroArch's pause" % (before, after))
+
+    # Fast-forward (Space, RetroArch's toggle) runs the game's time faster:
+    # the red car travels further a second than at normal speed.
+    normal = red_travel(s)
+    s.tap("space")
+    fast = red_travel(s)
+    s.tap("space")
+    check(fast > FAST_FORWARD_AT_LEAST * normal,
+          "fast-forward moved the red car %.0f pixels a second, at normal speed %.0f" % (fast, normal))
 
     s.tap("Return")
     held = s.wait_steady(lambda p: p.data, 5, "the race did not stand still after Start")
