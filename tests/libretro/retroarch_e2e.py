@@ -135,8 +135,9 @@ def start_race(s, expected):
 
 def scenario_race_to_end(s, args, font, expected):
     """No content: the race as drawn headless, Down into the trees, the menu,
-    Right and A (X) for No, the end prompt, A, and RetroArch's exit status 0."""
-    start_race(s, expected)
+    RetroArch's reset to the race again and Down again, Right and A (X) for
+    No, the end prompt, A, and RetroArch's exit status 0."""
+    race = start_race(s, expected)
     picture = s.grab()
     check(font.read_row(picture, 15, 14) == "Red car: 1 / 3", "standings row 15 reads %r" % font.read_row(picture, 15))
     first = s.grab()
@@ -146,6 +147,12 @@ def scenario_race_to_end(s, args, font, expected):
     menu = expected.picture(SUMMER_NOON, "2@0.5")
     picture = s.wait_picture(e2e.menu_matches(menu), 5, "Down did not crash into the trees")
     check(font.read_row(picture, 1, 15) == "You hit a tree!", "row 1 reads %r" % font.read_row(picture, 1))
+
+    # RetroArch's Reset (H) starts the program again from its beginning.
+    s.tap("h")
+    s.wait_picture(e2e.race_matches(race), 10, "RetroArch's reset did not start the race again")
+    s.tap("Down")
+    s.wait_picture(e2e.menu_matches(menu), 5, "Down after the reset did not crash into the trees")
     s.tap("Right", "x")
     ended = expected.picture(SUMMER_NOON, "2@0.5", "6@1", "5@1.1")
     picture = s.wait_picture(e2e.menu_matches(ended), 5, "Right, A did not show the end prompt")
