@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the game and starts it in a window: ./play.sh
-# (./play.sh web runs the browser version instead, scripts/play_web.sh).
+# (./play.sh web runs the browser version instead, scripts/play_web.sh;
+# ./play.sh retroarch builds the libretro core and starts it in RetroArch).
 # Installs only what building and playing need, builds only the game, in
 # build-play/, and starts it; with nothing changed that takes well under a second.
 set -euo pipefail
@@ -13,6 +14,26 @@ if [ "${1:-}" = web ]; then
     exit 1
   fi
   exec scripts/play_web.sh "$@"
+fi
+
+if [ "${1:-}" = retroarch ]; then
+  shift
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "play.sh: no display for RetroArch's window (neither DISPLAY nor WAYLAND_DISPLAY is set)" >&2
+    exit 1
+  fi
+  scripts/setup.sh retroarch
+  if [ ! -f build-retroarch/CMakeCache.txt ]; then
+    cmake -S . -B build-retroarch -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+      -DRACER_DESKTOP=OFF -DRACER_AUDIO=OFF >/dev/null
+  fi
+  if ! ninja -C build-retroarch racer_libretro >build-retroarch/build.log 2>&1; then
+    cat build-retroarch/build.log >&2
+    echo "play.sh: the build failed (its output is in build-retroarch/build.log)" >&2
+    exit 1
+  fi
+  # The game's end ends RetroArch too, as it ends the program on the other sides.
+  exec retroarch --appendconfig platform/libretro/play.cfg -L build-retroarch/racer_libretro.so "$@"
 fi
 
 # The game opens an X window (under Wayland, through Xwayland's DISPLAY).

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages one use of the project needs, when any is missing:
 #   scripts/setup.sh play   building and playing the game (./play.sh)
+#   scripts/setup.sh retroarch  building the core and playing it in RetroArch
+#                           (./play.sh retroarch)
 #   scripts/setup.sh test   that, and the tools of the tests, the benchmarks and
 #                           the package check (./test.sh)
 # Safe to re-run: with everything present it only checks. Installs as root, or
@@ -8,19 +10,21 @@
 set -euo pipefail
 
 play_packages=(g++ make cmake ninja-build freeglut3-dev libglew-dev libopenal-dev libx11-dev)
+retroarch_packages=(g++ make cmake ninja-build retroarch)
 test_packages=(
   build-essential pkg-config libglu1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3
+  xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3 retroarch
   pulseaudio pulseaudio-utils
   dpkg-dev file lintian man-db
   emscripten node-acorn nodejs chromium firefox-esr webkit2gtk-driver xauth
 )
 case "${1:-}" in
   play) packages=("${play_packages[@]}") ;;
+  retroarch) packages=("${retroarch_packages[@]}") ;;
   test) packages=("${play_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: scripts/setup.sh play|test" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh play|retroarch|test" >&2; exit 2 ;;
 esac
 # The browser tests' driver comes from npm, which some builds of nodejs bring
 # along; Debian's is a package of its own.

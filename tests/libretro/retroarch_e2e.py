@@ -1,0 +1,247 @@
+#!/usr/bin/python3
+"""The libretro core in Debian's RetroArch, as a player meets it.
+
+Each scenario starts its own X server with openbox (the desktop tests'
+Session), runs `retroarch -L racer_libretro.so` with no content and a
+configuration of the test's own (a video driver that works in Xvfb, no sound
+device, the keyboard as the RetroPad with RetroArch's default bindings:
+arrows, X for A, Z for B, Enter for Start, P for RetroArch's own pause),
+presses the keys with xdotool, reads the window back pixel by pixel, and
+compares the pictures with the headless runtime's for the same date
+(racer_expected, the clock set with libfaketime).
+
+    retroarch_e2e.py --bin BUILD_DIR --font FONT_HEX SCENARIO
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e  # noqa: E402
+from e2e import HEIGHT, WIDTH, TestFailure, check  # noqa: E402
+
+SUMMER_NOON = e2e.SUMMER_NOON
+# A key is held this long: RetroArch reads the keyboard once a frame, and a
+# player's tap lasts about this long; under the 0.5 s before a held key repeats.
+TAP_SECONDS = 0.1
+# How long the test watches the paused race stand still: past the half
+# second after which the runtime would take a stopped sound device as gone.
+PAUSE_WATCH_SECONDS = 1.5
+
+# The most the red car moves between the paused picture and the first one
+# after: the few passes a read-back can lag behind, at 2 pixels a pass.
+MOST_PIXELS_AFTER_PAUSE = 10
+
+# Fast-forward runs RetroArch at up to three times the normal speed (the
+# configuration's fastforward_ratio, so the race cannot end meanwhile); even on
+# a busy machine that is well over this many times the normal speed.
+FAST_FORWARD_AT_LEAST = 1.5
+TRAVEL_SECONDS = 1.5
+
+CONFIG = """
+config_save_on_exit = "false"
+video_driver = "gl"
+video_scale = "1.0"
+video_scale_integer = "true"
+video_smooth = "false"
+video_vsync = "false"
+vrr_runloop_enable = "true"
+video_font_enable = "false"
+menu_enable_widgets = "false"
+audio_driver = "null"
+input_driver = "x"
+input_joypad_driver = "null"
+pause_nonactive = "false"
+load_dummy_on_core_shutdown = "false"
+savestate_auto_save = "false"
+fastforward_ratio = "3.0"
+"""
+
+
+class RetroArch(e2e.Session):
+    """The X server, and RetroArch with the core in it."""
+
+    def start_core(self, when, core="racer_libretro.so", extra_env=None):
+        home = os.path.join(self.work, "home")
+        os.makedirs(home, exist_ok=True)
+        config = os.path.join(home, "retroarch.cfg")
+        with open(config, "w") as f:
+            f.write(CONFIG)
+        env = dict(self.env, HOME=home, XDG_CONFIG_HOME=home, FAKETIME="@" + when,
+                   FAKETIME_DONT_FAKE_MONOTONIC="1", LD_PRELOAD=e2e.FAKETIME_LIBRARY, **(extra_env or {}))
+        self.stderr_path = os.path.join(self.work, "stderr.txt")
+        self.started = time.monotonic()
+        core = os.path.join(self.args.bin, core)
+        self.game = subprocess.Popen(["retroarch", "--verbose", "--config", config, "-L", core], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=open(self.stderr_path, "wb"))
+        self.window = self.wait_for(self.find_window, 30, "RetroArch opened no window")
+
+    def find_window(self):
+        check(self.game.poll() is None, "RetroArch ended early: %s" % self.stderr()[-2000:])
+        ids = self.run(["xdotool", "search", "--onlyvisible", "--class", "retroarch"]).split()
+        return ids[0].decode() if ids else None
+
+    def tap(self, *names):
+        """Presses and releases each key as a player does, one after another."""
+        for name in names:
+            self.run(["xdotool", "keydown", name], check_status=True)
+            time.sleep(TAP_SECONDS)
+            self.run(["xdotool", "keyup", name], check_status=True)
+
+    def grab(self, window=None):
+        """The core's picture as RetroArch shows it: the window at a whole
+        scale of 320 x 200, taken back to one pixel a picture pixel."""
+        picture = super().grab(window)
+        scale = picture.width // WIDTH
+        check(scale >= 1 and picture.width == WIDTH * scale and picture.height == HEIGHT * scale,
+              "RetroArch's window is %dx%d, not a whole scale of the picture" % (picture.width, picture.height))
+        if scale == 1:
+            return picture
+        rgb = bytearray()
+        for y in range(HEIGHT):
+            row = picture.row(y * scale)
+            for x in range(WIDTH):
+                rgb += bytes(row[x * scale])
+        return e2e.Picture(WIDTH, HEIGHT, bytes(rgb))
+
+
+def red_travel(s):
+    """The red car's travel to the left in pixels a second, over
+    TRAVEL_SECONDS of read-backs (a lap's jump back to the right adds nothing)."""
+    began, last, pixels = time.monotonic(), e2e.red_car_x(s.grab()), 0
+    while time.monotonic() - began < TRAVEL_SECONDS:
+        x = e2e.red_car_x(s.grab())
+        if x is not None and last is not None and x <= last:
+            pixels += last - x
+        last = x if x is not None else last
+    return pixels / (time.monotonic() - began)
+
+
+def start_race(s, expected):
+    """Starts the core with no content and, once the race is on screen, stops
+    the blue car with Right ("6"): it starts in the lane of the standing car."""
+    s.start_core(SUMMER_NOON)
+    race = expected.picture(SUMMER_NOON)
+    s.wait_picture(e2e.race_matches(race), 30, "the race in RetroArch never matched the headless picture")
+    s.tap("Right")
+    s.wait_steady(e2e.blue_car_x, 5, "Right did not stop the blue car")
+    return race
+
+
+def scenario_race_to_end(s, args, font, expected):
+    """No content: the race as drawn headless, Down into the trees, the menu,
+    RetroArch's reset to the race again and Down again, Right and A (X) for
+    No, the end prompt, A, and RetroArch's exit status 0."""
+    race = start_race(s, expected)
+    picture = s.grab()
+    check(font.read_row(picture, 15, 14) == "Red car: 1 / 3", "standings row 15 reads %r" % font.read_row(picture, 15))
+    first = s.grab()
+    s.wait_picture(lambda p: p.data != first.data and e2e.road_is_drawn(p), 5, "the race does not move")
+
+    s.tap("Down")
+    menu = expected.picture(SUMMER_NOON, "2@0.5")
+    picture = s.wait_picture(e2e.menu_matches(menu), 5, "Down did not crash into the trees")
+    check(font.read_row(picture, 1, 15) == "You hit a tree!", "row 1 reads %r" % font.read_row(picture, 1))
+
+    # RetroArch's Reset (H) starts the program again from its beginning.
+    s.tap("h")
+    s.wait_picture(e2e.race_matches(race), 10, "RetroArch's reset did not start the race again")
+    s.tap("Down")
+    s.wait_picture(e2e.menu_matches(menu), 5, "Down after the reset did not crash into the trees")
+    s.tap("Right", "x")
+    ended = expected.picture(SUMMER_NOON, "2@0.5", "6@1", "5@1.1")
+    picture = s.wait_picture(e2e.menu_matches(ended), 5, "Right, A did not show the end prompt")
+    check(font.read_row(picture, 25, 25) == "Press any key to continue", "row 25 reads %r" % font.read_row(picture, 25))
+    time.sleep(e2e.QUIET_SECONDS)
+    check(s.game.poll() is None, "RetroArch ended before a key answered the prompt")
+    s.tap("x")
+    status = s.wait_exit(10)
+    check(status == 0, "RetroArch's exit status %s after the end prompt" % status)
+
+
+def scenario_pause(s, args, font, expected):
+    """RetroArch's pause (P) holds the game's time: the race stands still for
+    longer than any stall rule waits, and goes on where it was after P again;
+    its fast-forward (Space) runs the race faster; Start (Enter) is the game's
+    own Pause, ended by a pad button."""
+    start_race(s, expected)
+    s.tap("p")
+    paused = s.wait_steady(lambda p: p.data, 5, "the race did not stand still under RetroArch's pause")
+    time.sleep(PAUSE_WATCH_SECONDS)
+    check(s.grab().data == paused.data, "the race went on while RetroArch was paused")
+    s.tap("p")
+    going = s.wait_picture(lambda p: p.data != paused.data and e2e.road_is_drawn(p), 5,
+                           "the race did not go on after the pause")
+    # The game's time stood still: the red car goes on from where it stood,
+    # a pass or two on (at most 2 pixels a pass), not the thirty passes of
+    # the time RetroArch was paused.
+    before, after = e2e.red_car_x(paused), e2e.red_car_x(going)
+    check(before is not None and after is not None and 0 <= before - after <= MOST_PIXELS_AFTER_PAUSE,
+          "the red car went from x %s to %s across RetroArch's pause" % (before, after))
+
+    # Fast-forward (Space, RetroArch's toggle) runs the game's time faster:
+    # the red car travels further a second than at normal speed.
+    normal = red_travel(s)
+    s.tap("space")
+    fast = red_travel(s)
+    s.tap("space")
+    check(fast > FAST_FORWARD_AT_LEAST * normal,
+          "fast-forward moved the red car %.0f pixels a second, at normal speed %.0f" % (fast, normal))
+
+    s.tap("Return")
+    held = s.wait_steady(lambda p: p.data, 5, "the race did not stand still after Start")
+    time.sleep(e2e.QUIET_SECONDS)
+    check(s.grab().data == held.data, "the race went on while the game was paused")
+    s.tap("z")  # B: no key of the game's, it only ends the pause
+    s.wait_picture(lambda p: p.data != held.data and e2e.road_is_drawn(p), 5, "B did not end the game's pause")
+    check(s.game.poll() is None, "RetroArch ended during the pauses")
+    s.tap("Escape")  # RetroArch's own quit, mid-race: the core's thread stops cleanly
+    s.tap("Escape")
+    status = s.wait_exit(10)
+    check(status == 0, "RetroArch's exit status %s after quitting mid-race" % status)
+
+
+SCENARIOS = {
+    "race_to_end": scenario_race_to_end,
+    "pause": scenario_pause,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True, help="the build directory holding racer_libretro.so and racer_expected")
+    parser.add_argument("--font", required=True)
+    parser.add_argument("--artifacts", default=None)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+    args.sanitize = ""
+    args.artifacts = args.artifacts or os.getcwd()
+    os.makedirs(args.artifacts, exist_ok=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    font = e2e.Font(args.font)
+    began = time.monotonic()
+    try:
+        session = RetroArch(args)
+    except TestFailure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    try:
+        SCENARIOS[args.scenario](session, args, font, e2e.Expected(args, session.work))
+    except TestFailure as failure:
+        print("FAILED: %s" % failure)
+        if session.game is not None:
+            print("RetroArch's standard error (end):\n%s" % session.stderr()[-3000:])
+        return 1
+    finally:
+        session.close()
+    print("%s passed in %.1f s" % (args.scenario, time.monotonic() - began))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
