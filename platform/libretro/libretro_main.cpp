@@ -30,7 +30,7 @@ std::mutex program_mutex;
 // A game loaded again in the same process starts from the records' start values.
 void fresh_records() {
     reset_program_state();
-    racer_game.reset_records();
+    racer_game.reset_random_state();
 }
 
 void on_keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint16_t modifiers) {
