@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite: once as
-# built for play (the benchmarks built too, not run), the Debian package made
-# from that same tree and checked as a player installs it, the web version in
-# headless Chromium, again under AddressSanitizer with
-# UndefinedBehaviorSanitizer (with the runtime's fuzz corpus replayed there),
-# and the tests that run threads (ctest label `threads`) under
-# ThreadSanitizer; last, the core alone, without any of the desktop's
-# libraries.
+# Installs what is missing, builds, and runs the whole test suite, as CI does:
+# once as built for play (the benchmarks built too, not run), the Debian
+# package made from that same tree and checked as a player installs it, the
+# web version in the browsers (tests/web/run.sh), again under
+# AddressSanitizer with UndefinedBehaviorSanitizer (with the runtime's fuzz
+# corpus replayed there), and the tests that run threads (ctest label
+# `threads`) under ThreadSanitizer; last, the core alone, without any of the
+# desktop's libraries. Each build is a preset of CMakePresets.json (test, web,
+# asan, tsan, core), which sets every option and turns warnings into errors.
 #
 # Under the sanitizers only what reaches code in a new way runs again: the
 # scenarios labelled `realtime` (whose worth is the real program's timing) and
@@ -16,7 +17,8 @@
 # a core idle, so the next tree is compiled meanwhile at the lowest priority
 # (nice 19): it takes only what the tests leave. Its output goes to
 # build-logs/; a stage that fails says where. Each stage says how long it
-# took, and a summary of all comes at the end.
+# took; the summary at the end gives all the times and says what did not run
+# and why.
 #
 # RACER_FUZZ_SECONDS=N ./test.sh also builds the libFuzzer target with clang++
 # and fuzzes for N seconds from the corpus (new finds go to a scratch
@@ -78,6 +80,7 @@ end_tree() {
 }
 
 fuzz_scratch=
+not_run=()
 summary() {
   local status=$? pid
   for pid in "${job_pid[@]}"; do end_tree "$pid"; done
@@ -86,24 +89,31 @@ summary() {
   echo "=== times ==="
   printf '%s\n' "${stage_times[@]}"
   printf '%-26s %4d s\n' total "$SECONDS"
+  echo "=== not run ==="
+  [ ${#not_run[@]} -eq 0 ] || printf '%s\n' "${not_run[@]}"
+  [ "$status" -eq 0 ] || echo "(stopped by a failure: the stages after it did not run)"
   exit "$status"
 }
 trap summary EXIT
 
-web_build() {
-  scripts/play_web.sh --build-only
-  NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} cmake --build build-web --target racer_web_probe -j"$(nproc)"
+# run_ctest PRESET: the test preset of that name (CMakePresets.json: a label
+# or a preset that selects no test fails), its output kept in
+# build-logs/ctest-PRESET.log; every test it skipped goes into the summary.
+run_ctest() {
+  local log=build-logs/ctest-$1.log
+  ctest --preset "$1" --timeout "$test_timeout" 2>&1 | tee "$log"
+  while read -r skipped; do
+    not_run+=("$1: $skipped (skipped by the test itself, see $log)")
+  done < <(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*\*\*\*\(Skipped\|Not Run\).*/\1/p' "$log")
 }
-
-# The sanitizer trees carry line tables only (-g1): their reports still name
-# file and line, and they compile markedly faster than with full debug
-# information.
-sanitizer_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# A unit test without a limit of its own (the end-to-end scenarios have
+# theirs) that runs this long has hung: ctest's default would wait 25 minutes.
+test_timeout=300
 
 stage build
-scripts/build.sh build -DRACER_BENCHMARKS=ON
-background build-web web_build
-ctest --test-dir build --output-on-failure -j2
+scripts/build.sh test
+background build-web scripts/build.sh web racer racer_web_probe
+run_ctest test
 
 # The Debian package, from the tree just tested (its install rules take the
 # game and its files only, never a test program): lintian (no errors), the
@@ -115,36 +125,41 @@ stage package
 cmake --build build --target package
 python3 tests/package/check_package.py build
 
-# The web version: built with Emscripten into build-web/ and played in
-# headless Chromium (tests/web), its pictures compared with the headless
+# The web version: built with Emscripten into build-web/ and played in the
+# browsers (tests/web/run.sh), its pictures compared with the headless
 # runtime's from build/.
 stage web
 await build-web
-background build-asan scripts/build.sh build-asan -DRACER_SANITIZE=address,undefined "${sanitizer_flags[@]}"
-tests/web/run.sh
+background build-asan scripts/build.sh asan
+tests/web/run.sh 2>&1 | tee build-logs/web.log
+if grep -Eq '^# (skip|todo) [1-9]' build-logs/web.log; then
+  not_run+=("web: $(grep -E '^# (skip|todo) [1-9]' build-logs/web.log | paste -sd, -) (see build-logs/web.log)")
+fi
 
 stage asan
 await build-asan
-background build-tsan scripts/build.sh build-tsan -DRACER_SANITIZE=thread "${sanitizer_flags[@]}"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j2 -LE 'realtime|package'
+background build-tsan scripts/build.sh tsan
+run_ctest asan
+not_run+=("asan: the tests labelled realtime or package (they run in build/ only: their worth is the real program's timing and the drawn icons)")
 
-# ThreadSanitizer finds nothing in a test that runs on one thread. Meanwhile
-# the core (runtime, generator, game, headless machine) is built alone as if
-# no freeglut, GLEW, OpenGL, X11 or OpenAL were installed: it must need none.
+# Meanwhile the core (runtime, generator, game, headless machine) is built
+# alone as if no freeglut, GLEW, OpenGL, X11 or OpenAL were installed: it must
+# need none. Its tests are the ones build/ ran.
 stage tsan
 await build-tsan
-background build-core scripts/build.sh build-core -DRACER_DESKTOP=OFF -DBUILD_TESTING=OFF \
-  -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GLEW=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenAL=ON
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j2 -L threads
+background build-core scripts/build.sh core racer_runtime racer_headless racer_random racer_game
+run_ctest tsan
+not_run+=("tsan: all but the tests labelled threads (ThreadSanitizer finds nothing in a test on one thread)")
 await build-core
+not_run+=("core: its tests (the same as build/ ran); only its libraries are built")
 
 # Fuzzing, on request: the libFuzzer target built with clang++. Any crash,
 # sanitizer report, hang of over 5 s or single allocation of over 64 MB fails
 # the script and leaves the input in build-fuzz/.
 fuzz_seconds=${RACER_FUZZ_SECONDS:-0}
-if [[ $fuzz_seconds -gt 0 ]]; then
+if [[ $fuzz_seconds -le 0 ]]; then
+  not_run+=("fuzz: no fuzzing (RACER_FUZZ_SECONDS=N ./test.sh fuzzes for N seconds); the corpus was replayed in asan")
+else
   stage fuzz
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DRACER_FUZZ=ON >/dev/null
   cmake --build build-fuzz --target runtime_fuzz -j"$(nproc)"

@@ -13,7 +13,8 @@ alike (on the one speaker of a mono sink).
 
     sound_server.py --bin BUILD_DIR --font FONT_HEX [--sanitize NAME] SCENARIO
 
-A scenario is skipped (exit status 77) only when no pulseaudio is installed.
+Without pulseaudio installed a scenario fails: a suite that heard nothing
+must not pass.
 """
 
 import array
@@ -29,8 +30,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e  # noqa: E402
 from e2e import TestFailure, check  # noqa: E402
-
-SKIPPED = 77                  # the exit status ctest counts as skipped
 
 # ---- What the game plays -------------------------------------------------------------
 
@@ -430,8 +429,9 @@ SCENARIOS = {
 
 def main():
     if shutil.which("pulseaudio") is None:
-        print("SKIPPED: no pulseaudio installed (scripts/setup.sh test installs it)")
-        return SKIPPED
+        print("FAILED: no pulseaudio installed, nothing heard through a sound server "
+              "(scripts/setup.sh test installs it)")
+        return 1
     e2e.SCENARIOS.update(SCENARIOS)
     return e2e.main()
 
