@@ -31,6 +31,7 @@ mkdir -p build-logs
 stage_name=
 stage_began=0
 stage_times=()
+processor_times=()
 note_time() {
   local line
   line=$(printf '%-26s %4d s  (load average %s at its end)' "$1" "$2" "$(cut -d' ' -f1-3 /proc/loadavg)")
@@ -65,6 +66,7 @@ await() {
   wait "${job_pid[$name]}" || status=$?
   unset "job_pid[$name]"
   note_time "$name (in background)" $((SECONDS - job_began[$name]))
+  processor_times+=("$(grep '^build .* processor time' "build-logs/$name.log" || true)")
   if [ "$status" -ne 0 ]; then
     tail -n 40 "build-logs/$name.log"
     echo "$name failed (status $status): build-logs/$name.log" >&2
@@ -89,6 +91,7 @@ summary() {
   echo "=== times ==="
   printf '%s\n' "${stage_times[@]}"
   printf '%-26s %4d s\n' total "$SECONDS"
+  [ ${#processor_times[@]} -eq 0 ] || printf '%s\n' "${processor_times[@]}"
   echo "=== not run ==="
   [ ${#not_run[@]} -eq 0 ] || printf '%s\n' "${not_run[@]}"
   [ "$status" -eq 0 ] || echo "(stopped by a failure: the stages after it did not run)"
@@ -111,7 +114,8 @@ run_ctest() {
 test_timeout=300
 
 stage build
-scripts/build.sh test
+scripts/build.sh test 2>&1 | tee build-logs/build-test.log
+processor_times+=("$(grep '^build .* processor time' build-logs/build-test.log || true)")
 background build-web scripts/build.sh web racer racer_web_probe
 run_ctest test
 

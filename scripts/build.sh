@@ -23,4 +23,7 @@ fi
 cmake --preset "$preset" "${fresh[@]}" >/dev/null
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
-cmake --build --preset "$preset" "${targets[@]}"
+# The processor time says what a build costs whatever else the machine runs
+# (test.sh's summary quotes the line).
+TIMEFORMAT="build $preset: %0R s, %0U s of processor time in user mode and %0S s in the kernel"
+time cmake --build --preset "$preset" "${targets[@]}"
