@@ -527,8 +527,11 @@ def sanitizer_environment(args, faked_clock=False):
             # already gone at exit.
             asan += ["verify_asan_link_order=0"]
         env["ASAN_OPTIONS"] = ":".join(filter(None, asan))
+        # The list of suppressions used is left out: a scenario that wants a
+        # silent program reads its standard error.
         env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS", ""),
-                                                     "suppressions=" + os.path.join(HERE, "lsan.supp")]))
+                                                     "suppressions=" + os.path.join(HERE, "lsan.supp"),
+                                                     "print_suppressions=0"]))
         # Mesa's software driver leaks a few small blocks at exit and is
         # unloaded before the leak check, which then cannot name it; kept
         # loaded, lsan.supp names it.
