@@ -14,8 +14,9 @@
 # `package` (the drawn icons) run in the build for play only.
 #
 # Most tests wait on real time (a window, a sound server, a browser) and leave
-# a core idle, so the next tree is compiled meanwhile at the lowest priority
-# (nice 19): it takes only what the tests leave. Its output goes to
+# a core idle, so once the first tree is built the others are compiled one
+# after another meanwhile at the lowest priority (nice 19): they take only
+# what the tests leave. Its output goes to
 # build-logs/; a stage that fails says where. Each stage says how long it
 # took; the summary at the end gives all the times and says what did not run
 # and why.
@@ -50,19 +51,30 @@ stage() {
   echo "=== $1 ==="
 }
 
-# background NAME COMMAND...: runs COMMAND at the lowest priority, its output
-# in build-logs/NAME.log. await NAME waits for it and fails as it failed.
+# background NAME [after EARLIER] COMMAND...: runs COMMAND at the lowest
+# priority (once the background job EARLIER has ended, when given), its
+# output in build-logs/NAME.log. await NAME waits for it and fails as it
+# failed. Chained, the trees compile one after another from the first test
+# on, so no idle core waits for the stage that needs the next tree.
 declare -A job_pid job_began
 background() {
-  local name=$1
+  local name=$1 earlier_pid=
   shift
+  if [ "$1" = after ]; then
+    earlier_pid=${job_pid[$2]}
+    shift 2
+  fi
   echo "(building $name meanwhile: build-logs/$name.log)"
   job_began[$name]=$SECONDS
-  (renice -n 19 -p "$BASHPID" >/dev/null && "$@") >"build-logs/$name.log" 2>&1 &
+  (renice -n 19 -p "$BASHPID" >/dev/null &&
+    { [ -z "$earlier_pid" ] || tail --pid="$earlier_pid" -f /dev/null; } && "$@") >"build-logs/$name.log" 2>&1 &
   job_pid[$name]=$!
 }
 await() {
   local name=$1 status=0
+  # Nothing else runs for this stage now: the build leaves the lowest
+  # priority (where the machine allows it), or other work would starve it.
+  renice_tree "${job_pid[$name]}"
   wait "${job_pid[$name]}" || status=$?
   unset "job_pid[$name]"
   note_time "$name (in background)" $((SECONDS - job_began[$name]))
@@ -72,6 +84,12 @@ await() {
     echo "$name failed (status $status): build-logs/$name.log" >&2
     exit "$status"
   fi
+}
+
+renice_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do renice_tree "$child"; done
+  renice -n 0 -p "$1" >/dev/null 2>&1 || true
 }
 
 # A background build left behind by a failure is ended with all its compilers.
@@ -116,7 +134,14 @@ test_timeout=300
 stage build
 scripts/build.sh test 2>&1 | tee build-logs/build-test.log
 processor_times+=("$(grep '^build .* processor time' build-logs/build-test.log || true)")
+# The other trees, in the order the stages need them; the core (runtime,
+# generator, game, headless machine) alone as if no freeglut, GLEW, OpenGL,
+# X11 or OpenAL were installed: it must need none. Its tests are the ones
+# build/ runs.
 background build-web scripts/build.sh web racer racer_web_probe
+background build-asan after build-web scripts/build.sh asan
+background build-tsan after build-asan scripts/build.sh tsan
+background build-core after build-tsan scripts/build.sh core racer_runtime racer_headless racer_random racer_game
 run_ctest test
 
 # The Debian package, from the tree just tested (its install rules take the
@@ -134,7 +159,6 @@ python3 tests/package/check_package.py build
 # runtime's from build/.
 stage web
 await build-web
-background build-asan scripts/build.sh asan
 tests/web/run.sh 2>&1 | tee build-logs/web.log
 if grep -Eq '^# (skip|todo) [1-9]' build-logs/web.log; then
   not_run+=("web: $(grep -E '^# (skip|todo) [1-9]' build-logs/web.log | paste -sd, -) (see build-logs/web.log)")
@@ -142,16 +166,11 @@ fi
 
 stage asan
 await build-asan
-background build-tsan scripts/build.sh tsan
 run_ctest asan
 not_run+=("asan: the tests labelled realtime or package (they run in build/ only: their worth is the real program's timing and the drawn icons)")
 
-# Meanwhile the core (runtime, generator, game, headless machine) is built
-# alone as if no freeglut, GLEW, OpenGL, X11 or OpenAL were installed: it must
-# need none. Its tests are the ones build/ ran.
 stage tsan
 await build-tsan
-background build-core scripts/build.sh core racer_runtime racer_headless racer_random racer_game
 run_ctest tsan
 not_run+=("tsan: all but the tests labelled threads (ThreadSanitizer finds nothing in a test on one thread)")
 await build-core
