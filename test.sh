@@ -131,6 +131,25 @@ run_ctest() {
 # theirs) that runs this long has hung: ctest's default would wait 25 minutes.
 test_timeout=300
 
+# Every option of the project must be set by the presets' common base, or a
+# value cached in a tree by hand could switch a part of the suite off.
+mapfile -t unset_options < <(python3 - <<'CHECK'
+import glob, json, re
+options = set()
+for path in glob.glob("**/CMakeLists.txt", recursive=True) + glob.glob("cmake/*.cmake"):
+    if not path.startswith(("build", "tests/web/node_modules")):
+        options.update(re.findall(r"^\s*option\((\w+)", open(path).read(), re.M))
+options.add("RACER_SANITIZE")
+presets = json.load(open("CMakePresets.json"))["configurePresets"]
+base = next(p for p in presets if p["name"] == "base")["cacheVariables"]
+print("\n".join(sorted(options - set(base))))
+CHECK
+)
+if [ -n "${unset_options[*]}" ]; then
+  echo "CMakePresets.json: the base preset does not set ${unset_options[*]}" >&2
+  exit 1
+fi
+
 stage build
 scripts/build.sh test 2>&1 | tee build-logs/build-test.log
 processor_times+=("$(grep '^build .* processor time' build-logs/build-test.log || true)")
