@@ -43,14 +43,13 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 scripts/setup.sh play
-# Configured once, with Ninja, whose check of an up-to-date game is quick;
-# later builds re-run CMake by themselves when a CMake file changes.
-if [ ! -f build-play/CMakeCache.txt ]; then
-  cmake -S . -B build-play -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+# Configured from the preset play the first time, and again when the presets
+# change; other CMake changes Ninja notices by itself.
+if [ ! -f build-play/CMakeCache.txt ] || [ CMakePresets.json -nt build-play/CMakeCache.txt ]; then
+  cmake --preset play >/dev/null
 fi
-# Ninja straight away when it is Ninja's tree: cmake --build adds a tenth of a second.
-build=(cmake --build build-play --target racer)
-[ -f build-play/build.ninja ] && build=(ninja -C build-play racer)
+# Ninja straight away: cmake --build adds a tenth of a second.
+build=(ninja -C build-play racer)
 [ -x build-play/racer ] || echo "play.sh: building the game in build-play/ (the first time takes a minute or two)"
 if ! "${build[@]}" >build-play/build.log 2>&1; then
   cat build-play/build.log >&2

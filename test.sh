@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite: once as
-# built for play (the benchmarks built too, not run), the Debian package made
-# from that same tree and checked as a player installs it, the web version in
-# headless Chromium, again under AddressSanitizer with
-# UndefinedBehaviorSanitizer (with the runtime's fuzz corpus replayed there),
-# and the tests that run threads (ctest label `threads`) under
-# ThreadSanitizer; last, the core alone, without any of the desktop's
-# libraries.
+# Installs what is missing, builds, and runs the whole test suite, as CI does:
+# once as built for play (the benchmarks built too, not run), the Debian
+# package made from that same tree and checked as a player installs it, the
+# web version in the browsers (tests/web/run.sh), again under
+# AddressSanitizer with UndefinedBehaviorSanitizer (with the runtime's fuzz
+# corpus replayed there), and the tests that run threads (ctest label
+# `threads`) under ThreadSanitizer; last, the core alone, without any of the
+# desktop's libraries. Each build is a preset of CMakePresets.json (test, web,
+# asan, tsan, core), which sets every option and turns warnings into errors.
 #
 # Under the sanitizers only what reaches code in a new way runs again: the
 # scenarios labelled `realtime` (whose worth is the real program's timing) and
 # `package` (the drawn icons) run in the build for play only.
 #
 # Most tests wait on real time (a window, a sound server, a browser) and leave
-# a core idle, so the next tree is compiled meanwhile at the lowest priority
-# (nice 19): it takes only what the tests leave. Its output goes to
+# a core idle, so once the first tree is built the others are compiled one
+# after another meanwhile at the lowest priority (nice 19): they take only
+# what the tests leave. Its output goes to
 # build-logs/; a stage that fails says where. Each stage says how long it
-# took, and a summary of all comes at the end.
+# took; the summary at the end gives all the times and says what did not run
+# and why.
 #
 # RACER_FUZZ_SECONDS=N ./test.sh also builds the libFuzzer target with clang++
 # and fuzzes for N seconds from the corpus (new finds go to a scratch
@@ -29,6 +32,7 @@ mkdir -p build-logs
 stage_name=
 stage_began=0
 stage_times=()
+processor_times=()
 note_time() {
   local line
   line=$(printf '%-26s %4d s  (load average %s at its end)' "$1" "$2" "$(cut -d' ' -f1-3 /proc/loadavg)")
@@ -47,27 +51,45 @@ stage() {
   echo "=== $1 ==="
 }
 
-# background NAME COMMAND...: runs COMMAND at the lowest priority, its output
-# in build-logs/NAME.log. await NAME waits for it and fails as it failed.
+# background NAME [after EARLIER] COMMAND...: runs COMMAND at the lowest
+# priority (once the background job EARLIER has ended, when given), its
+# output in build-logs/NAME.log. await NAME waits for it and fails as it
+# failed. Chained, the trees compile one after another from the first test
+# on, so no idle core waits for the stage that needs the next tree.
 declare -A job_pid job_began
 background() {
-  local name=$1
+  local name=$1 earlier_pid=
   shift
+  if [ "$1" = after ]; then
+    earlier_pid=${job_pid[$2]}
+    shift 2
+  fi
   echo "(building $name meanwhile: build-logs/$name.log)"
   job_began[$name]=$SECONDS
-  (renice -n 19 -p "$BASHPID" >/dev/null && "$@") >"build-logs/$name.log" 2>&1 &
+  (renice -n 19 -p "$BASHPID" >/dev/null &&
+    { [ -z "$earlier_pid" ] || tail --pid="$earlier_pid" -f /dev/null; } && "$@") >"build-logs/$name.log" 2>&1 &
   job_pid[$name]=$!
 }
 await() {
   local name=$1 status=0
+  # Nothing else runs for this stage now: the build leaves the lowest
+  # priority (where the machine allows it), or other work would starve it.
+  renice_tree "${job_pid[$name]}"
   wait "${job_pid[$name]}" || status=$?
   unset "job_pid[$name]"
   note_time "$name (in background)" $((SECONDS - job_began[$name]))
+  processor_times+=("$(grep '^build .* processor time' "build-logs/$name.log" || true)")
   if [ "$status" -ne 0 ]; then
     tail -n 40 "build-logs/$name.log"
     echo "$name failed (status $status): build-logs/$name.log" >&2
     exit "$status"
   fi
+}
+
+renice_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do renice_tree "$child"; done
+  renice -n 0 -p "$1" >/dev/null 2>&1 || true
 }
 
 # A background build left behind by a failure is ended with all its compilers.
@@ -78,6 +100,7 @@ end_tree() {
 }
 
 fuzz_scratch=
+not_run=()
 summary() {
   local status=$? pid
   for pid in "${job_pid[@]}"; do end_tree "$pid"; done
@@ -86,24 +109,59 @@ summary() {
   echo "=== times ==="
   printf '%s\n' "${stage_times[@]}"
   printf '%-26s %4d s\n' total "$SECONDS"
+  [ ${#processor_times[@]} -eq 0 ] || printf '%s\n' "${processor_times[@]}"
+  echo "=== not run ==="
+  [ ${#not_run[@]} -eq 0 ] || printf '%s\n' "${not_run[@]}"
+  [ "$status" -eq 0 ] || echo "(stopped by a failure: the stages after it did not run)"
   exit "$status"
 }
 trap summary EXIT
 
-web_build() {
-  scripts/play_web.sh --build-only
-  NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} cmake --build build-web --target racer_web_probe -j"$(nproc)"
+# run_ctest PRESET: the test preset of that name (CMakePresets.json: a label
+# or a preset that selects no test fails), its output kept in
+# build-logs/ctest-PRESET.log; every test it skipped goes into the summary.
+run_ctest() {
+  local log=build-logs/ctest-$1.log
+  ctest --preset "$1" --timeout "$test_timeout" 2>&1 | tee "$log"
+  while read -r skipped; do
+    not_run+=("$1: $skipped (skipped by the test itself, see $log)")
+  done < <(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*\*\*\*\(Skipped\|Not Run\).*/\1/p' "$log")
 }
+# A unit test without a limit of its own (the end-to-end scenarios have
+# theirs) that runs this long has hung: ctest's default would wait 25 minutes.
+test_timeout=300
 
-# The sanitizer trees carry line tables only (-g1): their reports still name
-# file and line, and they compile markedly faster than with full debug
-# information.
-sanitizer_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# Every option of the project must be set by the presets' common base, or a
+# value cached in a tree by hand could switch a part of the suite off.
+mapfile -t unset_options < <(python3 - <<'CHECK'
+import glob, json, re
+options = set()
+for path in glob.glob("**/CMakeLists.txt", recursive=True) + glob.glob("cmake/*.cmake"):
+    if not path.startswith(("build", "tests/web/node_modules")):
+        options.update(re.findall(r"^\s*option\((\w+)", open(path).read(), re.M))
+options.add("RACER_SANITIZE")
+presets = json.load(open("CMakePresets.json"))["configurePresets"]
+base = next(p for p in presets if p["name"] == "base")["cacheVariables"]
+print("\n".join(sorted(options - set(base))))
+CHECK
+)
+if [ -n "${unset_options[*]}" ]; then
+  echo "CMakePresets.json: the base preset does not set ${unset_options[*]}" >&2
+  exit 1
+fi
 
 stage build
-scripts/build.sh build -DRACER_BENCHMARKS=ON
-background build-web web_build
-ctest --test-dir build --output-on-failure -j2
+scripts/build.sh test 2>&1 | tee build-logs/build-test.log
+processor_times+=("$(grep '^build .* processor time' build-logs/build-test.log || true)")
+# The other trees, in the order the stages need them; the core (runtime,
+# generator, game, headless machine) alone as if no freeglut, GLEW, OpenGL,
+# X11 or OpenAL were installed: it must need none. Its tests are the ones
+# build/ runs.
+background build-web scripts/build.sh web racer racer_web_probe
+background build-asan after build-web scripts/build.sh asan
+background build-tsan after build-asan scripts/build.sh tsan
+background build-core after build-tsan scripts/build.sh core racer_runtime racer_headless racer_random racer_game
+run_ctest test
 
 # The Debian package, from the tree just tested (its install rules take the
 # game and its files only, never a test program): lintian (no errors), the
@@ -115,36 +173,35 @@ stage package
 cmake --build build --target package
 python3 tests/package/check_package.py build
 
-# The web version: built with Emscripten into build-web/ and played in
-# headless Chromium (tests/web), its pictures compared with the headless
+# The web version: built with Emscripten into build-web/ and played in the
+# browsers (tests/web/run.sh), its pictures compared with the headless
 # runtime's from build/.
 stage web
 await build-web
-background build-asan scripts/build.sh build-asan -DRACER_SANITIZE=address,undefined "${sanitizer_flags[@]}"
-tests/web/run.sh
+tests/web/run.sh 2>&1 | tee build-logs/web.log
+if grep -Eq '^# (skip|todo) [1-9]' build-logs/web.log; then
+  not_run+=("web: $(grep -E '^# (skip|todo) [1-9]' build-logs/web.log | paste -sd, -) (see build-logs/web.log)")
+fi
 
 stage asan
 await build-asan
-background build-tsan scripts/build.sh build-tsan -DRACER_SANITIZE=thread "${sanitizer_flags[@]}"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j2 -LE 'realtime|package'
+run_ctest asan
+not_run+=("asan: the tests labelled realtime or package (they run in build/ only: their worth is the real program's timing and the drawn icons)")
 
-# ThreadSanitizer finds nothing in a test that runs on one thread. Meanwhile
-# the core (runtime, generator, game, headless machine) is built alone as if
-# no freeglut, GLEW, OpenGL, X11 or OpenAL were installed: it must need none.
 stage tsan
 await build-tsan
-background build-core scripts/build.sh build-core -DRACER_DESKTOP=OFF -DBUILD_TESTING=OFF \
-  -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GLEW=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenAL=ON
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j2 -L threads
+run_ctest tsan
+not_run+=("tsan: all but the tests labelled threads (ThreadSanitizer finds nothing in a test on one thread)")
 await build-core
+not_run+=("core: its tests (the same as build/ ran); only its libraries are built")
 
 # Fuzzing, on request: the libFuzzer target built with clang++. Any crash,
 # sanitizer report, hang of over 5 s or single allocation of over 64 MB fails
 # the script and leaves the input in build-fuzz/.
 fuzz_seconds=${RACER_FUZZ_SECONDS:-0}
-if [[ $fuzz_seconds -gt 0 ]]; then
+if [[ $fuzz_seconds -le 0 ]]; then
+  not_run+=("fuzz: no fuzzing (RACER_FUZZ_SECONDS=N ./test.sh fuzzes for N seconds); the corpus was replayed in asan")
+else
   stage fuzz
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DRACER_FUZZ=ON >/dev/null
   cmake --build build-fuzz --target runtime_fuzz -j"$(nproc)"

@@ -28,8 +28,8 @@ measured on `racer` itself.
 
 --menu-only measures only the menu's CPU through PulseAudio.
 
-BUILD_DIR holds racer, racer_timing and racer_bare_window (configure with
--DRACER_BENCHMARKS=ON).
+BUILD_DIR holds racer, racer_timing and racer_bare_window (the preset bench:
+scripts/build.sh bench, then --bin build-bench).
 """
 
 import argparse
@@ -534,7 +534,7 @@ def main():
     options = parser.parse_args()
     for program in ("racer", "racer_timing", "racer_bare_window"):
         if not os.path.exists(os.path.join(options.bin, program)):
-            sys.exit("no %s in %s: configure with -DRACER_BENCHMARKS=ON and build it" % (program, options.bin))
+            sys.exit("no %s in %s: build it with scripts/build.sh bench (or -DRACER_BENCHMARKS=ON)" % (program, options.bin))
     artifacts = tempfile.mkdtemp(prefix="racer-bench-")
     args = types.SimpleNamespace(bin=options.bin, sanitize="", artifacts=artifacts, scenario="bench")
     font = e2e.Font(os.path.join(HERE, "..", "assets", "cp437-8x8.hex"))

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages one use of the project needs, when any is missing:
 #   scripts/setup.sh play   building and playing the game (./play.sh)
+#   scripts/setup.sh web    building and serving the page (./play.sh web)
 #   scripts/setup.sh retroarch  building the core and playing it in RetroArch
 #                           (./play.sh retroarch)
-#   scripts/setup.sh test   that, and the tools of the tests, the benchmarks and
-#                           the package check (./test.sh)
+#   scripts/setup.sh test   all of these, and the tools of the tests, the
+#                           benchmarks and the package check (./test.sh)
 # Safe to re-run: with everything present it only checks. Installs as root, or
 # through sudo; says in one line what is needed when it can do neither.
 set -euo pipefail
 
 play_packages=(g++ make cmake ninja-build freeglut3-dev libglew-dev libopenal-dev libx11-dev)
 retroarch_packages=(g++ make cmake ninja-build retroarch)
+# Debian's Emscripten runs its JavaScript steps with Debian's node modules.
+web_packages=(cmake ninja-build python3 emscripten node-acorn)
 test_packages=(
   build-essential pkg-config libglu1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -18,13 +21,14 @@ test_packages=(
   xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3 retroarch
   pulseaudio pulseaudio-utils
   dpkg-dev file lintian man-db
-  emscripten node-acorn nodejs chromium firefox-esr webkit2gtk-driver xauth
+  nodejs chromium firefox-esr webkit2gtk-driver xauth
 )
 case "${1:-}" in
   play) packages=("${play_packages[@]}") ;;
+  web) packages=("${web_packages[@]}") ;;
   retroarch) packages=("${retroarch_packages[@]}") ;;
-  test) packages=("${play_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: scripts/setup.sh play|retroarch|test" >&2; exit 2 ;;
+  test) packages=("${play_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh play|web|retroarch|test" >&2; exit 2 ;;
 esac
 # The browser tests' driver comes from npm, which some builds of nodejs bring
 # along; Debian's is a package of its own.

@@ -425,6 +425,10 @@ class Session:
             # The game's waits use the monotonic clock with the kernel's own
             # timed waits, which libfaketime does not shift.
             env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+            # Files keep their real times. libfaketime takes a semaphore around
+            # every stat call and lets it go as the program exits, before the
+            # leak check at exit stats each loaded library to name a leak.
+            env["NO_FAKE_STAT"] = "1"
         env.update(sanitizer_environment(self.args, faked_clock=bool(when)))
         env.update(extra_env or {})
         self.stderr_path = os.path.join(self.work, "stderr.txt")
@@ -516,15 +520,17 @@ def sanitizer_environment(args, faked_clock=False):
     if args.sanitize.startswith("address"):
         asan = [os.environ.get("ASAN_OPTIONS", "")]
         if faked_clock:
-            # libfaketime is preloaded ahead of the AddressSanitizer runtime;
-            # and the leak check at exit aborts inside glibc ("The futex
-            # facility returned an unexpected error code") whenever libfaketime
-            # is loaded, so runs on a faked clock go without it. The probe's
-            # runs (real clock) keep it.
-            asan += ["verify_asan_link_order=0", "detect_leaks=0"]
+            # libfaketime is preloaded ahead of the AddressSanitizer runtime.
+            # The leak check at exit stays on: start() keeps libfaketime out
+            # of stat calls, which it would otherwise make wait on a semaphore
+            # already gone at exit.
+            asan += ["verify_asan_link_order=0"]
         env["ASAN_OPTIONS"] = ":".join(filter(None, asan))
+        # The list of suppressions used is left out: a scenario that wants a
+        # silent program reads its standard error.
         env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS", ""),
-                                                     "suppressions=" + os.path.join(HERE, "lsan.supp")]))
+                                                     "suppressions=" + os.path.join(HERE, "lsan.supp"),
+                                                     "print_suppressions=0"]))
         # Mesa's software driver leaks a few small blocks at exit and is
         # unloaded before the leak check, which then cannot name it; kept
         # loaded, lsan.supp names it.

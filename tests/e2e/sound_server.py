@@ -16,7 +16,8 @@ paused while nothing plays must wake at the first tone and play it all.
 
     sound_server.py --bin BUILD_DIR --font FONT_HEX [--sanitize NAME] SCENARIO
 
-A scenario is skipped (exit status 77) only when no pulseaudio is installed.
+Without pulseaudio installed a scenario fails: a suite that heard nothing
+must not pass.
 """
 
 import array
@@ -34,8 +35,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e  # noqa: E402
 from e2e import TestFailure, check  # noqa: E402
-
-SKIPPED = 77                  # the exit status ctest counts as skipped
 
 # ---- What the game plays -------------------------------------------------------------
 
@@ -529,8 +528,9 @@ SCENARIOS = {
 
 def main():
     if shutil.which("pulseaudio") is None:
-        print("SKIPPED: no pulseaudio installed (scripts/setup.sh test installs it)")
-        return SKIPPED
+        print("FAILED: no pulseaudio installed, nothing heard through a sound server "
+              "(scripts/setup.sh test installs it)")
+        return 1
     e2e.SCENARIOS.update(SCENARIOS)
     return e2e.main()
 
