@@ -179,8 +179,9 @@ python3 tests/package/check_package.py build
 stage web
 await build-web
 tests/web/run.sh 2>&1 | tee build-logs/web.log
-if grep -Eq '^# (skip|todo) [1-9]' build-logs/web.log; then
-  not_run+=("web: $(grep -E '^# (skip|todo) [1-9]' build-logs/web.log | paste -sd, -) (see build-logs/web.log)")
+# node's test runner ends with its counts ("# skipped 0", "# todo 0").
+if grep -Eq '^# (skip(ped)?|todo) [1-9]' build-logs/web.log; then
+  not_run+=("web: $(grep -E '^# (skip(ped)?|todo) [1-9]' build-logs/web.log | paste -sd, -) (see build-logs/web.log)")
 fi
 
 stage asan
