@@ -993,6 +993,11 @@ def timed_close(s, label, limit):
 # benchmark's business, not a test's.
 CLOSE_LIMIT = 5
 CRASH_CLOSE_ATTEMPTS = 2
+# Where a close right after the crash beep is heard may land: the beep's
+# pause, the menu, or the menu's first picture half drawn, which reads as the
+# start-up (the window copies the screen when it gets to it, on a busy
+# machine late).
+AFTER_THE_CRASH = ["crash", "menu", "start-up"]
 BEEP_POLL_SECONDS = 0.005
 
 
@@ -1021,7 +1026,7 @@ def scenario_close(s, args, font, expected):
         s.key("2")
         s.wait_for(lambda: beeps.poll() > 0, 5 * s.slow, "the crash beep was never heard", interval=BEEP_POLL_SECONDS)
         landed = close_in_phase(s, font, beeps, "right after the crash (attempt %d)" % attempt)
-        check(landed in ("crash", "menu"), "a close after the crash beep was heard landed in the %s" % landed)
+        check(landed in AFTER_THE_CRASH, "a close after the crash beep was heard landed in the %s" % landed)
         landings.append(landed)
     print("closes after the crash beep landed in: %s" % ", ".join(landings))
 

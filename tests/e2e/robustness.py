@@ -130,9 +130,11 @@ START_UP_SECONDS = 0.03
 # from the window the moment before, for the phases a close can be aimed at
 # whatever the machine's load: the start-up is over too soon for that on a
 # fast machine, and the crash beep is heard in the sound file late in its
-# quarter-second pause, so a close meant for it may land in the menu after.
+# quarter-second pause, so a close meant for it may land in the menu after
+# (or the menu's first picture half drawn, which reads as the start-up: the
+# window copies the screen when it gets to it, on a busy machine late).
 # Where those closes landed is only reported.
-LANDING_PHASES = {"race": ["race"], "crash beep": ["crash", "menu"], "menu": ["menu"],
+LANDING_PHASES = {"race": ["race"], "crash beep": e2e.AFTER_THE_CRASH, "menu": ["menu"],
                   "end prompt": ["end prompt"]}
 # Phases at least one close must have landed in.
 AIMED_PHASES = ["race", "menu", "end prompt"]
