@@ -846,6 +846,12 @@ def scenario_keys(s, args, font, expected):
     wait_probe(s, font, count, "54", "the key that ended the pause was stored")
     wait_beating(s, font, paused, "the probe did not go on after the key that ended the pause")
 
+    # "b" stops the beat: the probe polls again with a still picture, and
+    # the window must show that picture, not one kept from before the beat.
+    s.key("b")
+    count += 1
+    wait_probe(s, font, count, "98", "the window did not show the picture after the beat stopped")
+
     # Ctrl+Break ends the program at once.
     began = time.monotonic()
     s.key("ctrl+Pause")
