@@ -14,6 +14,9 @@ void RestingPicture::polled(const Screen& screen) {
 void RestingPicture::polled_in_paced_loop() {
     poll_pixels_valid_ = false;
     following_ = false;
+    // A picture kept from before the loop was paced is older than anything it
+    // has drawn since: the first rest after the pace shows the screen.
+    published_valid_ = false;
 }
 
 void RestingPicture::follow(const Screen& screen, std::int64_t now) {

@@ -24,7 +24,8 @@ class RestingPicture {
 public:
     // A poll in a loop that only polls: its answer is followed from here.
     void polled(const Screen& screen);
-    // A poll in a loop paced otherwise (by its sound, a hold): nothing to follow.
+    // A poll in a loop paced otherwise (by its sound, a hold): nothing to
+    // follow, and nothing kept from before is shown at a later rest.
     void polled_in_paced_loop();
     // True while the answer to the last poll is being followed.
     bool following() const { return following_; }

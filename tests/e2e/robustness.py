@@ -126,19 +126,27 @@ CLOSE_PHASES = ["start-up", "race", "crash beep", "menu", "end prompt"]
 # The start-up's picture is painted within a few tens of milliseconds of the
 # window's appearing; a close meant for it comes within this time.
 START_UP_SECONDS = 0.03
-# Each phase as e2e.game_phase reads it from the window, for those a close can
-# be aimed at reliably: the start-up is over too soon for that on a fast
-# machine, so where its closes landed is only reported.
-LANDING_PHASES = {"race": "race", "crash beep": "crash", "menu": "menu", "end prompt": "end prompt"}
+# Where a close meant for each phase may land, as e2e.game_phase reads it
+# from the window the moment before, for the phases a close can be aimed at
+# whatever the machine's load: the start-up is over too soon for that on a
+# fast machine, and the crash beep is heard in the sound file late in its
+# quarter-second pause, so a close meant for it may land in the menu after
+# (or the menu's first picture half drawn, which reads as the start-up: the
+# window copies the screen when it gets to it, on a busy machine late).
+# Where those closes landed is only reported.
+LANDING_PHASES = {"race": ["race"], "crash beep": e2e.AFTER_THE_CRASH, "menu": ["menu"],
+                  "end prompt": ["end prompt"]}
+# Phases at least one close must have landed in.
+AIMED_PHASES = ["race", "menu", "end prompt"]
 
 
 def scenario_random_close(s, args, font, expected):
     """Thirty closes of the window, six in each phase of the game in a
     shuffled order, each at a random moment of its phase: every time the
-    program ends with status 0. Where each close landed is read from the
-    window the moment before it; a phase after the start-up that no close
-    landed in fails the test, since then the scenario did not test what it
-    claims."""
+    program ends with status 0, its sound device closed. Where each close
+    landed is read from the window the moment before it; a close that landed
+    outside its phase, or a phase it can be aimed at that no close landed
+    in, fails the test, since then the scenario did not test what it claims."""
     rng = random.Random(CLOSE_SEED)
     plan = [phase for phase in CLOSE_PHASES for _ in range(CLOSES_PER_PHASE)]
     rng.shuffle(plan)
@@ -170,9 +178,11 @@ def scenario_random_close(s, args, font, expected):
             time.sleep(rng.uniform(0.0, 0.3))
         landed = e2e.close_in_phase(s, font, beeps, "in the %s (run %d)" % (phase, run))
         landings[landed] = landings.get(landed, 0) + 1
+        check(landed in LANDING_PHASES.get(phase, [landed]),
+              "run %d: a close meant for the %s landed in the %s" % (run, phase, landed))
     print("closes landed: %s" % ", ".join("%s %d" % (p, n) for p, n in sorted(landings.items())))
-    for phase, seen in LANDING_PHASES.items():
-        check(landings.get(seen, 0) > 0, "no close landed in the %s" % phase)
+    for phase in AIMED_PHASES:
+        check(landings.get(phase, 0) > 0, "no close landed in the %s" % phase)
 
 
 # ---- Floods of key presses ----------------------------------------------------------------------

@@ -752,6 +752,71 @@ INSTANTIATE_TEST_SUITE_P(Loops, PollingPicture, testing::ValuesIn(polling_loops)
                              return info.index == 0 ? std::string("menu_order") : std::string("other_order");
                          });
 
+// A loop that polls, then beats for a while (each pass paced by a hold or by
+// its sound), then polls again with a still picture, showing on row 3 how
+// many keys it has read. The window copies the picture only when told of a
+// finished one; whatever it copies, and what it keeps at the end, must be
+// the picture standing then, never one drawn before the beat.
+struct Pacing {
+    const char* name;
+    void (*step)();
+};
+
+const Pacing pacings[] = {
+    {"hold", [] { hold_picture(0.02); }},
+    {"tone", [] { play_tone(440, 0.5); }},
+};
+
+void PrintTo(const Pacing& pacing, std::ostream* out) { *out << pacing.name; }
+
+class PacedThenPolling : public testing::TestWithParam<Pacing> {};
+
+TEST_P(PacedThenPolling, TheWindowShowsTheLatestPictureOnceTheLoopPollsAgain) {
+    Headless h;
+    h.machine.set_idle_limit(5 * second);
+    Picture told;
+    int tells = 0, older = 0;
+    h.machine.on_picture_finished([&] {
+        h.runtime.copy_picture(told);
+        ++tells;
+        // This loop never paints over its own answer: each finished picture is the screen.
+        if (told.indexes != h.runtime.screen().pixels()) ++older;
+    });
+    // "x" while polling, "b" starts the beat, "b" stops it.
+    h.machine.script_text(100 * millisecond, "x");
+    h.machine.script_text(500 * millisecond, "b");
+    h.machine.script_text(1'000 * millisecond, "b");
+    int keys = 0;
+    run_game(h.runtime, [&] {
+        set_graphics_mode();
+        bool beating = false;
+        int beats = 0;
+        for (;;) {
+            const std::string key = read_key();
+            if (key.empty()) {
+                if (beating) {
+                    GetParam().step();
+                    locate_text(5, 1);
+                    print_text("beat " + std::to_string(++beats));
+                }
+                continue;
+            }
+            ++keys;
+            if (key == "b") beating = !beating;
+            locate_text(3, 1);
+            print_text("keys " + std::to_string(keys));
+        }
+    });
+    ASSERT_EQ(keys, 3);
+    ASSERT_TRUE(cell_shows(h.runtime.screen(), 3, 6, '3'));
+    EXPECT_GT(tells, 3);
+    EXPECT_EQ(older, 0) << GetParam().name << ": the window was given a picture older than the screen";
+    EXPECT_TRUE(told.indexes == h.runtime.screen().pixels()) << GetParam().name << ": the window kept an older picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Beats, PacedThenPolling, testing::ValuesIn(pacings),
+                         [](const testing::TestParamInfo<Pacing>& info) { return std::string(info.param.name); });
+
 // Keys already waiting at a restart: the picture the presenter keeps is one
 // drawn after the new start, never the start-up text screen of the moment
 // between.
