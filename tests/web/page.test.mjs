@@ -102,7 +102,7 @@ test('a host without headers: the first visit loads the page once, the race as t
       const names = (await caches.keys()).filter((n) => n.startsWith('racer:/:'));
       if (names.length !== 1) return false;
       const kept = (await (await caches.open(names[0])).keys()).map((r) => new URL(r.url).pathname);
-      return ['/', '/racer.wasm', '/racer.js', '/page.js'].every((f) => kept.includes(f));
+      return ['/', '/racer.wasm', '/racer.js', '/page.js', '/controls.js'].every((f) => kept.includes(f));
     }), 10, 'the service worker did not keep the site\'s files');
     await session.detach();
     await page.close();
@@ -211,6 +211,31 @@ test('a site missing one of its icons still plays', async () => {
   } finally {
     await plain.stop();
     fs.rmSync(site, { recursive: true, force: true });
+  }
+});
+
+// A player who blocks cookies and site data: every storage call throws or is
+// refused (the service worker's too), and the game plays all the same.
+test('storage blocked: every storage call refused, the race as the desktop draws it, "2" into the trees', async () => {
+  const blocked = await launchBrowser([], { profile: { default_content_setting_values: { cookies: 2 } } });
+  try {
+    const page = await openGame(blocked, server.url, SUMMER_NOON, { start: 'key' });
+    await closing(page, async () => {
+      const refused = await page.evaluate(async () => {
+        const refusals = [];
+        try { localStorage.getItem('racer'); } catch (error) { refusals.push('localStorage'); }
+        try { await navigator.serviceWorker.register('sw.js'); } catch (error) { refusals.push('serviceWorker'); }
+        return refusals;
+      });
+      assert.deepEqual(refused, ['localStorage', 'serviceWorker'], 'the browser did not refuse the page its storage');
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start with storage blocked');
+      await page.keyboard.press('2');
+      await waitPicture(page, menuMatches(expectedPicture(...TREE_MENU)), 10, '"2" did not steer into the trees with storage blocked');
+      assert.equal(await troubleText(page), null, 'a sentence in place of the game with storage blocked');
+      assert.deepEqual(page.errors, [], 'the page raised script errors with storage blocked');
+    });
+  } finally {
+    await blocked.close();
   }
 });
 
