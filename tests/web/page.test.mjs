@@ -473,11 +473,27 @@ test('sound held back by the browser: a small sign, and the next key brings the 
   openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
     await page.keyboard.press('6');
     await waitFor(nearHum(page), 10, 'no hum in the race');
-    await page.evaluate(() => window.racerAnalysers[0].context.suspend());
-    await page.waitForSelector('#silent:not([hidden])', { timeout: 5000 });
-    await page.keyboard.press('6');
-    await page.waitForSelector('#silent[hidden]', { timeout: 5000 });
-    await waitFor(nearHum(page), 5, 'the hum did not come back after a key');
+    // Held back as every engine does ('suspended'), then as some phones' do
+    // ('interrupted', by a call: no engine here makes that state, so the
+    // context is really suspended and says 'interrupted' until resumed).
+    for (const held of ['suspended', 'interrupted']) {
+      await page.evaluate(async (state) => {
+        const context = window.racerAnalysers[0].context;
+        await context.suspend();
+        if (state === 'suspended') return;
+        const resume = context.resume;
+        Object.defineProperty(context, 'state', { configurable: true, get: () => 'interrupted' });
+        context.resume = function () {
+          delete context.state;
+          delete context.resume;
+          return resume.call(context);
+        };
+      }, held);
+      await page.waitForSelector('#silent:not([hidden])', { timeout: 5000 });
+      await page.keyboard.press('6');
+      await page.waitForSelector('#silent[hidden]', { timeout: 5000 });
+      await waitFor(nearHum(page), 5, `the hum did not come back after a key from ${held}`);
+    }
     await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 5, 'the race is not on screen');
   })));
 
