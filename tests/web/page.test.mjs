@@ -500,6 +500,7 @@ test('sound held back by the browser: a small sign, and the next key brings the 
 // ---- Failures ------------------------------------------------------------------------
 
 const SAYS = {
+  slow: /^The game’s files are slow to arrive: check the connection, or wait a little longer\.$/,
   notLoaded: /^The game’s files did not load: check the connection and reload the page\.$/,
   noWebGL: /^This browser offers no WebGL to draw the picture: .*reload\.$/,
   contextLost: /^The browser took the picture away from the game: /,
@@ -524,6 +525,28 @@ test('failures a player reads: a file missing, the picture lost and restored; no
         assert.match(text, SAYS.notLoaded);
       })));
   }
+  // A host that never answers for racer.wasm: the page says so while it
+  // waits (after its patience, 20 s), and the sentence goes when the file
+  // comes and the game starts.
+  await t.test('racer.wasm held by the host', async () => {
+    const held = [];
+    const page = await openGame(browser, server.url, SUMMER_NOON, {
+      waitStart: false,
+      prepare: async (p) => {
+        await p.setBypassServiceWorker(true);
+        await p.setRequestInterception(true);
+        p.on('request', (r) => (new URL(r.url()).pathname === '/racer.wasm' ? held.push(r) : r.continue()));
+      },
+    });
+    await closing(page, async () => {
+      await page.mouse.click(320, 200);
+      assert.match(await waitFor(() => troubleText(page), 40, 'no sentence while racer.wasm never arrives'), SAYS.slow);
+      assert.ok(held.length > 0, 'the page never asked for racer.wasm');
+      for (const r of held.splice(0)) r.continue();
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 20, 'the race did not start once racer.wasm arrived');
+      assert.equal(await troubleText(page), null, 'the slow sentence stayed after the files arrived');
+    });
+  });
   // A browser that gives the page no shared memory at all: the game needs none.
   await t.test('no shared memory', () => openGame(browser, server.url, SUMMER_NOON, {
     start: 'key', prepare: (page) => page.evaluateOnNewDocument(() => { delete globalThis.SharedArrayBuffer; }),
