@@ -1,22 +1,13 @@
-// The page's side of the game: loads the module (and registers the service
-// worker for offline play, never waiting for it), starts the game on the
-// first click, tap or key press (the gesture that lets a page sound; its own
-// press is not the game's), and gives the player the page's controls: Full
-// screen, Mute and Pause buttons, the on-screen keypad for touch, a gamepad,
-// a pause when the page is hidden, and one plain sentence whenever something
-// keeps the game from playing. The picture, keys and sound themselves are the
-// game's own, in racer.js.
+// The page's side of the game, its assembly: loads the module (and registers
+// the service worker for offline play, never waiting for it), starts the game
+// on the first click, tap or key press (the gesture that lets a page sound; its
+// own press is not the game's), pauses it when the page is hidden, and shows
+// one plain sentence whenever something keeps the game from playing. The
+// page's controls (keypad, buttons, gamepads) are in controls.js; the picture,
+// keys and sound themselves are the game's own, in racer.js.
 'use strict';
 
 (function () {
-  // A held on-screen or gamepad button repeats as a held key does.
-  const REPEAT_DELAY_MS = 500;
-  const REPEAT_INTERVAL_MS = 33;
-  // How far the left stick must lean to count as a direction.
-  const STICK_THRESHOLD = 0.5;
-  // Standard-mapping gamepad buttons and the keys they press.
-  const PAD_BUTTON_KEYS = [[12, '8'], [13, '2'], [14, '4'], [15, '6'], [0, '5']];
-  const PAD_START_BUTTON = 9;
   const SOUND_SUSPENDED = 2;
   // The module's build, written in by the build: racer.js and racer.wasm are
   // asked for by it, so no cache anywhere pairs one build's script with
@@ -44,7 +35,6 @@
   const troubleText = $('trouble-text');
   const silent = $('silent');
   const pad = $('pad');
-  const muteButton = $('mute');
 
   // loading -> ready (module loaded) -> started (main called) -> ended; or failed.
   let phase = 'loading';
@@ -214,174 +204,13 @@
     begin();
   }
 
-  // ---- The on-screen keypad --------------------------------------------------------
-
-  function showPad() {
-    if (!pad.hidden) return;
-    pad.hidden = false;
-    document.body.classList.add('touch');
-    // The picture's area changed without the window changing: the game
-    // measures its canvas again on a resize.
-    window.dispatchEvent(new Event('resize'));
-  }
-
-  // Each finger on a key of the pad: its key repeats until the finger lifts.
-  const held = new Map();
-
-  function release(pointerId) {
-    const hold = held.get(pointerId);
-    if (!hold) return;
-    clearTimeout(hold.timer);
-    hold.button.classList.remove('held');
-    held.delete(pointerId);
-  }
-
-  function holdKey(pointerId, button) {
-    const key = button.dataset.key;
-    const hold = { button, timer: 0 };
-    const repeat = () => { press(key); hold.timer = setTimeout(repeat, REPEAT_INTERVAL_MS); };
-    hold.timer = setTimeout(repeat, REPEAT_DELAY_MS);
-    button.classList.add('held');
-    held.set(pointerId, hold);
-    press(key);
-  }
-
-  pad.addEventListener('pointerdown', (event) => {
-    const button = event.target.closest('button');
-    if (!button) return;
-    event.preventDefault();
-    release(event.pointerId);
-    // The finger keeps its key while it slides off; it ends when it lifts.
-    try { button.setPointerCapture(event.pointerId); } catch (error) { /* a pointer already gone */ }
-    holdKey(event.pointerId, button);
-  });
-  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture'])
-    pad.addEventListener(type, (event) => release(event.pointerId));
-  // A keypad key used from the keyboard (Enter or Space on it) is one press.
-  pad.addEventListener('click', (event) => {
-    const button = event.target.closest('button');
-    if (button && event.detail === 0) press(button.dataset.key);
-  });
-
-  // ---- The page's buttons -------------------------------------------------------
-
-  function onButton(id, action) {
-    $(id).addEventListener('click', (event) => {
-      action();
-      // After a click or tap the keys go to the game again, not to the button.
-      if (event.detail > 0) event.currentTarget.blur();
-    });
-  }
-
-  // Full screen only where the document may have it (not in a frame without
-  // allow="fullscreen", not on an iPhone): the button can never leave the
-  // game in its stretched presentation without the screen to go with it.
-  $('full-screen').hidden = !document.fullscreenEnabled;
-
-  onButton('full-screen', () => {
-    if (phase === 'started') {
-      // The game's own full screen, so its presentation follows.
-      game('racer_toggle_full_screen');
-      return;
-    }
-    if (document.fullscreenElement) {
-      document.exitFullscreen().catch(() => {});
-      return;
-    }
-    const page = document.documentElement;
-    if (!page.requestFullscreen) return;
-    page.requestFullscreen().catch(() => {});
-  });
-
-  // On a phone, full screen turns the picture on its side where the browser lets it.
-  document.addEventListener('fullscreenchange', () => {
-    if (document.fullscreenElement && !pad.hidden && screen.orientation && screen.orientation.lock)
-      screen.orientation.lock('landscape').catch(() => {});
-  });
-
-  onButton('mute', () => {
-    muted = !muted;
-    muteButton.setAttribute('aria-pressed', String(muted));
-    game('racer_set_muted', muted ? 1 : 0);
-  });
-
-  onButton('pause', () => {
-    if (paused()) resume();
-    else pause();
-  });
-
-  $('again').addEventListener('click', () => location.reload());
-
-  // Nothing under the player's fingers offers a menu.
-  document.addEventListener('contextmenu', (event) => event.preventDefault());
-
-  // ---- Each frame: gamepads and the sound's sign ------------------------------------
-
-  // Per gamepad, per key: when it went down and when it repeats next.
-  const padState = new Map();
-
-  function pollGamepads(now) {
-    const pads = navigator.getGamepads ? navigator.getGamepads() : [];
-    const seen = new Set();
-    for (const gamepad of pads) {
-      if (!gamepad || !gamepad.connected || gamepad.mapping !== 'standard') continue;
-      seen.add(gamepad.index);
-      if (!padState.has(gamepad.index)) padState.set(gamepad.index, { keys: new Map(), start: false });
-      const state = padState.get(gamepad.index);
-      const pressed = (i) => !!(gamepad.buttons[i] && gamepad.buttons[i].pressed);
-      const [x = 0, y = 0] = gamepad.axes;
-      const down = new Set(PAD_BUTTON_KEYS.filter(([i]) => pressed(i)).map(([, key]) => key));
-      if (y < -STICK_THRESHOLD) down.add('8');
-      if (y > STICK_THRESHOLD) down.add('2');
-      if (x < -STICK_THRESHOLD) down.add('4');
-      if (x > STICK_THRESHOLD) down.add('6');
-      for (const key of down) {
-        const next = state.keys.get(key);
-        if (next === undefined) {
-          press(key);
-          state.keys.set(key, now + REPEAT_DELAY_MS);
-        } else if (now >= next) {
-          press(key);
-          state.keys.set(key, Math.max(next + REPEAT_INTERVAL_MS, now - REPEAT_INTERVAL_MS));
-        }
-      }
-      for (const key of [...state.keys.keys()]) if (!down.has(key)) state.keys.delete(key);
-      const startDown = pressed(PAD_START_BUTTON);
-      if (startDown && !state.start) {
-        if (paused()) resume();
-        else pause();
-      }
-      state.start = startDown;
-    }
-    for (const index of [...padState.keys()]) if (!seen.has(index)) padState.delete(index);
-  }
+  // ---- Each frame: the controls and the sound's sign ------------------------------------
 
   function frame(now) {
     if (phase !== 'started') return;
-    pollGamepads(now);
+    controls.pollGamepads(now);
     silent.hidden = game('racer_sound_state') !== SOUND_SUSPENDED;
     requestAnimationFrame(frame);
-  }
-
-  // A gamepad may start the game as a key does (the sound then waits for a
-  // tap or key).
-  function waitForGamepadStart() {
-    if (asked || phase === 'failed') return;
-    const pads = navigator.getGamepads ? [...navigator.getGamepads()] : [];
-    // Only a pad the page can read (the standard mapping) starts a game it
-    // must then steer.
-    if (pads.some((p) => p && p.connected && p.mapping === 'standard' && p.buttons.some((b) => b.pressed))) {
-      asked = true;
-      startText.textContent = 'Starting\u2026';
-      // The starting press is not the game's: its keys count as already down.
-      for (const p of pads) if (p) padState.set(p.index, {
-        keys: new Map(PAD_BUTTON_KEYS.filter(([i]) => p.buttons[i] && p.buttons[i].pressed).map(([, key]) => [key, Infinity])),
-        start: !!(p.buttons[PAD_START_BUTTON] && p.buttons[PAD_START_BUTTON].pressed),
-      });
-      begin();
-      return;
-    }
-    requestAnimationFrame(waitForGamepadStart);
   }
 
   // ---- The page hidden, the picture lost ----------------------------------------------
@@ -401,8 +230,26 @@
 
   // ---- Start ------------------------------------------------------------------
 
-  if (matchMedia('(pointer: coarse)').matches) showPad();
-  window.addEventListener('pointerdown', (event) => { if (event.pointerType === 'touch') showPad(); }, true);
+  // What the controls (controls.js) may ask of the page.
+  const controls = window.racerControls.attach({
+    get phase() { return phase; },
+    press,
+    pause,
+    paused,
+    resume,
+    game,
+    setMuted(value) {
+      muted = value;
+      game('racer_set_muted', muted ? 1 : 0);
+    },
+    // Whether a gamepad's press would still start the game.
+    waitsForStart: () => !asked && phase !== 'failed',
+    startFromGamepad() {
+      asked = true;
+      startText.textContent = 'Starting\u2026';
+      begin();
+    },
+  });
   window.addEventListener('keydown', gesture, true);
   window.addEventListener('pointerdown', gesture, true);
   // The events that carry a player's activation differ by engine (a key, the
@@ -421,7 +268,7 @@
     fail(SAY.noWebGL);
   } else {
     loadModule();
-    waitForGamepadStart();
+    controls.waitForGamepadStart();
     keepForOffline();
   }
 })();

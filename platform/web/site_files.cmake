@@ -1,6 +1,6 @@
 # The site's files, listed once: the page's own (copied from platform/web),
 # and the module the link writes beside them. The build (CMakeLists.txt) and
 # the site's assembly (site.cmake) both read this list.
-set(RACER_PAGE_FILES index.html page.js racer.css manifest.webmanifest
+set(RACER_PAGE_FILES index.html page.js controls.js racer.css manifest.webmanifest
   icons/racer-192.png icons/racer-512.png)
 set(RACER_MODULE_FILES racer.js racer.wasm)

@@ -1,4 +1,4 @@
-// The page's own controls' entries into the game (page.js calls them): the
+// The page's own controls' entries into the game (page.js and controls.js call them): the
 // on-screen keys and the gamepad, Pause and its end, Full screen, Mute and
 // the sound's state. Each does nothing before the program starts or after it
 // ended. Main thread only.

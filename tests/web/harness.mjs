@@ -259,8 +259,14 @@ export const startPlainServer = (directory = SITE) =>
     });
 
 // Headless Chromium; `args` are further launch flags.
-export async function launchBrowser(args = []) {
+// `preferences` go into the profile before the start (as a player's own
+// settings would, e.g. cookies and site data blocked).
+export async function launchBrowser(args = [], preferences = null) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-web-chromium-'));
+  if (preferences) {
+    fs.mkdirSync(path.join(profile, 'Default'));
+    fs.writeFileSync(path.join(profile, 'Default', 'Preferences'), JSON.stringify(preferences));
+  }
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM,
     headless: true,

@@ -102,7 +102,7 @@ test('a host without headers: the first visit loads the page once, the race as t
       const names = (await caches.keys()).filter((n) => n.startsWith('racer:/:'));
       if (names.length !== 1) return false;
       const kept = (await (await caches.open(names[0])).keys()).map((r) => new URL(r.url).pathname);
-      return ['/', '/racer.wasm', '/racer.js', '/page.js'].every((f) => kept.includes(f));
+      return ['/', '/racer.wasm', '/racer.js', '/page.js', '/controls.js'].every((f) => kept.includes(f));
     }), 10, 'the service worker did not keep the site\'s files');
     await session.detach();
     await page.close();
@@ -211,6 +211,31 @@ test('a site missing one of its icons still plays', async () => {
   } finally {
     await plain.stop();
     fs.rmSync(site, { recursive: true, force: true });
+  }
+});
+
+// A player who blocks cookies and site data: every storage call throws or is
+// refused (the service worker's too), and the game plays all the same.
+test('storage blocked: every storage call refused, the race as the desktop draws it, "2" into the trees', async () => {
+  const blocked = await launchBrowser([], { profile: { default_content_setting_values: { cookies: 2 } } });
+  try {
+    const page = await openGame(blocked, server.url, SUMMER_NOON, { start: 'key' });
+    await closing(page, async () => {
+      const refused = await page.evaluate(async () => {
+        const refusals = [];
+        try { localStorage.getItem('racer'); } catch (error) { refusals.push('localStorage'); }
+        try { await navigator.serviceWorker.register('sw.js'); } catch (error) { refusals.push('serviceWorker'); }
+        return refusals;
+      });
+      assert.deepEqual(refused, ['localStorage', 'serviceWorker'], 'the browser did not refuse the page its storage');
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start with storage blocked');
+      await page.keyboard.press('2');
+      await waitPicture(page, menuMatches(expectedPicture(...TREE_MENU)), 10, '"2" did not steer into the trees with storage blocked');
+      assert.equal(await troubleText(page), null, 'a sentence in place of the game with storage blocked');
+      assert.deepEqual(page.errors, [], 'the page raised script errors with storage blocked');
+    });
+  } finally {
+    await blocked.close();
   }
 });
 
@@ -448,17 +473,34 @@ test('sound held back by the browser: a small sign, and the next key brings the 
   openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
     await page.keyboard.press('6');
     await waitFor(nearHum(page), 10, 'no hum in the race');
-    await page.evaluate(() => window.racerAnalysers[0].context.suspend());
-    await page.waitForSelector('#silent:not([hidden])', { timeout: 5000 });
-    await page.keyboard.press('6');
-    await page.waitForSelector('#silent[hidden]', { timeout: 5000 });
-    await waitFor(nearHum(page), 5, 'the hum did not come back after a key');
+    // Held back as every engine does ('suspended'), then as some phones' do
+    // ('interrupted', by a call: no engine here makes that state, so the
+    // context is really suspended and says 'interrupted' until resumed).
+    for (const held of ['suspended', 'interrupted']) {
+      await page.evaluate(async (state) => {
+        const context = window.racerAnalysers[0].context;
+        await context.suspend();
+        if (state === 'suspended') return;
+        const resume = context.resume;
+        Object.defineProperty(context, 'state', { configurable: true, get: () => 'interrupted' });
+        context.resume = function () {
+          delete context.state;
+          delete context.resume;
+          return resume.call(context);
+        };
+      }, held);
+      await page.waitForSelector('#silent:not([hidden])', { timeout: 5000 });
+      await page.keyboard.press('6');
+      await page.waitForSelector('#silent[hidden]', { timeout: 5000 });
+      await waitFor(nearHum(page), 5, `the hum did not come back after a key from ${held}`);
+    }
     await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 5, 'the race is not on screen');
   })));
 
 // ---- Failures ------------------------------------------------------------------------
 
 const SAYS = {
+  slow: /^The game’s files are slow to arrive: check the connection, or wait a little longer\.$/,
   notLoaded: /^The game’s files did not load: check the connection and reload the page\.$/,
   noWebGL: /^This browser offers no WebGL to draw the picture: .*reload\.$/,
   contextLost: /^The browser took the picture away from the game: /,
@@ -483,6 +525,28 @@ test('failures a player reads: a file missing, the picture lost and restored; no
         assert.match(text, SAYS.notLoaded);
       })));
   }
+  // A host that never answers for racer.wasm: the page says so while it
+  // waits (after its patience, 20 s), and the sentence goes when the file
+  // comes and the game starts.
+  await t.test('racer.wasm held by the host', async () => {
+    const held = [];
+    const page = await openGame(browser, server.url, SUMMER_NOON, {
+      waitStart: false,
+      prepare: async (p) => {
+        await p.setBypassServiceWorker(true);
+        await p.setRequestInterception(true);
+        p.on('request', (r) => (new URL(r.url()).pathname === '/racer.wasm' ? held.push(r) : r.continue()));
+      },
+    });
+    await closing(page, async () => {
+      await page.mouse.click(320, 200);
+      assert.match(await waitFor(() => troubleText(page), 40, 'no sentence while racer.wasm never arrives'), SAYS.slow);
+      assert.ok(held.length > 0, 'the page never asked for racer.wasm');
+      for (const r of held.splice(0)) r.continue();
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 20, 'the race did not start once racer.wasm arrived');
+      assert.equal(await troubleText(page), null, 'the slow sentence stayed after the files arrived');
+    });
+  });
   // A browser that gives the page no shared memory at all: the game needs none.
   await t.test('no shared memory', () => openGame(browser, server.url, SUMMER_NOON, {
     start: 'key', prepare: (page) => page.evaluateOnNewDocument(() => { delete globalThis.SharedArrayBuffer; }),
