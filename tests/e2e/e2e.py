@@ -1322,13 +1322,16 @@ SCENARIOS = {
 }
 
 
-def main():
+def run_scenario(scenarios, make_session, bin_help, standard_error):
+    """The command line of a scenario script: runs the scenario named on it
+    in a session made by `make_session(args)`; on a failure prints it and
+    `standard_error(session)`. Returns the process's exit status."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True, help="the build directory holding racer, racer_probe, racer_expected")
+    parser.add_argument("--bin", required=True, help=bin_help)
     parser.add_argument("--font", required=True)
     parser.add_argument("--sanitize", default="")
     parser.add_argument("--artifacts", default=None)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("scenario", choices=sorted(scenarios))
     args = parser.parse_args()
     args.artifacts = args.artifacts or os.getcwd()
     os.makedirs(args.artifacts, exist_ok=True)
@@ -1337,22 +1340,27 @@ def main():
     font = Font(args.font)
     began = time.monotonic()
     try:
-        session = Session(args)
+        session = make_session(args)
     except TestFailure as failure:
         print("FAILED: %s" % failure)
         return 1
     try:
         expected = Expected(args, session.work)
-        SCENARIOS[args.scenario](session, args, font, expected)
+        scenarios[args.scenario](session, args, font, expected)
     except TestFailure as failure:
         print("FAILED: %s" % failure)
         if session.game is not None:
-            print("program's standard error:\n%s" % session.stderr())
+            print(standard_error(session))
         return 1
     finally:
         session.close()
     print("%s passed in %.1f s" % (args.scenario, time.monotonic() - began))
     return 0
+
+
+def main():
+    return run_scenario(SCENARIOS, Session, "the build directory holding racer, racer_probe, racer_expected",
+                        lambda session: "program's standard error:\n%s" % session.stderr())
 
 
 if __name__ == "__main__":

@@ -13,9 +13,7 @@ compares the pictures with the headless runtime's for the same date
     retroarch_e2e.py --bin BUILD_DIR --font FONT_HEX SCENARIO
 """
 
-import argparse
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -213,34 +211,8 @@ SCENARIOS = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True, help="the build directory holding racer_libretro.so and racer_expected")
-    parser.add_argument("--font", required=True)
-    parser.add_argument("--artifacts", default=None)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    args = parser.parse_args()
-    args.sanitize = ""
-    args.artifacts = args.artifacts or os.getcwd()
-    os.makedirs(args.artifacts, exist_ok=True)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    font = e2e.Font(args.font)
-    began = time.monotonic()
-    try:
-        session = RetroArch(args)
-    except TestFailure as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    try:
-        SCENARIOS[args.scenario](session, args, font, e2e.Expected(args, session.work))
-    except TestFailure as failure:
-        print("FAILED: %s" % failure)
-        if session.game is not None:
-            print("RetroArch's standard error (end):\n%s" % session.stderr()[-3000:])
-        return 1
-    finally:
-        session.close()
-    print("%s passed in %.1f s" % (args.scenario, time.monotonic() - began))
-    return 0
+    return e2e.run_scenario(SCENARIOS, RetroArch, "the build directory holding racer_libretro.so and racer_expected",
+                            lambda session: "RetroArch's standard error (end):\n%s" % session.stderr()[-3000:])
 
 
 if __name__ == "__main__":
