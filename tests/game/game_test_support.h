@@ -28,6 +28,14 @@ using platform::Screen;
 
 inline constexpr std::int64_t microseconds_per_second = 1'000'000;
 
+// Noon on a summer's day: the scenery most of the race and menu tests start in.
+inline const LocalDateTime june_noon{2026, 6, 15, 12, 0, 0};
+
+// The palette's colours as the scenery tests name them.
+namespace colour {
+inline constexpr std::uint8_t black = 0, blue = 1, grass = 2, cyan = 3, red = 4, sky = 9, white = 15;
+}  // namespace colour
+
 // ---- Text read back from pixels -------------------------------------------
 
 // A cell that is not a character in white on black (scenery, a sprite).

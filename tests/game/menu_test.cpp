@@ -14,7 +14,6 @@
 namespace racer_test {
 namespace {
 
-const LocalDateTime june_noon{2026, 6, 15, 12, 0, 0};
 constexpr std::int64_t second = microseconds_per_second;
 constexpr const char* race_again = "Race again";
 constexpr const char* yes_no = "     Yes           No";

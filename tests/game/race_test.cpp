@@ -19,8 +19,6 @@
 namespace racer_test {
 namespace {
 
-const LocalDateTime june_noon{2026, 6, 15, 12, 0, 0};
-
 // How many start seconds a search tries before it gives up.
 constexpr int search_limit = 400;
 // A race that has not reached its position by then is abandoned.

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int width = platform::screen_width;
 constexpr int height = platform::screen_height;
-constexpr std::uint8_t sky = 9, grass = 2, black = 0, red = 4, white = 15, blue = 1, cyan = 3;
+using namespace colour;
 
 Picture whole(const Screen& screen) { return screen_rows(screen, 0, height - 1); }
 

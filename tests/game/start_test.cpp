@@ -70,7 +70,7 @@ const char* scenery_name(Scenery s) {
     return "?";
 }
 
-constexpr std::uint8_t sky = 9, grass = 2, blue = 1, white = 15;
+using namespace colour;
 
 // Which scenery the rows above the road show, by what only that painter
 // leaves: a light-blue sky over grass; white stars alone on black in columns 1

@@ -26,7 +26,7 @@ constexpr int cell = 8;
 // The glyph of `character` read straight from the asset file, so the table
 // embedded at build time is checked against its source.
 std::array<std::uint8_t, cell> asset_glyph(unsigned char character) {
-    std::ifstream file(std::string(RACER_SOURCE_DIR) + "/assets/cp437-8x8.hex");
+    std::ifstream file(RACER_SOURCE_DIR "/assets/cp437-8x8.hex");
     std::string line;
     for (int i = 0; i <= character; ++i) std::getline(file, line);
     std::array<std::uint8_t, cell> rows{};

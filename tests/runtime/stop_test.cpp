@@ -17,12 +17,11 @@
 namespace platform {
 namespace {
 
-constexpr std::int64_t second = 1'000'000;
 // A key scripted this late keeps the headless machine from ending the program
 // for want of keys; a program that ends before it ended by the stop.
-constexpr std::int64_t far_key_at = 60 * second;
+constexpr std::int64_t far_key_at = 60 * microseconds_per_second;
 // The beep's pause after its tone: a quarter second.
-constexpr std::int64_t beep_pause = second / 4;
+constexpr std::int64_t beep_pause = microseconds_per_second / 4;
 
 // Tells a wait apart by the clock and its deadline.
 using WaitTest = std::function<bool(std::int64_t now, std::int64_t deadline)>;
@@ -149,9 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Stop, StopFromEveryWait, testing::ValuesIn(stop_cases),
 TEST(Pause, TheKeyThatEndsItIsNotStored) {
     HeadlessMachine machine;
     Runtime runtime(machine);
-    machine.script_key(1 * second, key_for_character('4'));  // ends the pause
-    machine.script_key(2 * second, key_for_character('6'));
-    machine.script_key(3 * second, key_for_character('x'));  // answers the end prompt
+    machine.script_key(1 * microseconds_per_second, key_for_character('4'));  // ends the pause
+    machine.script_key(2 * microseconds_per_second, key_for_character('6'));
+    machine.script_key(3 * microseconds_per_second, key_for_character('x'));  // answers the end prompt
     runtime.pause();
 
     std::vector<std::string> keys;
@@ -165,7 +164,7 @@ TEST(Pause, TheKeyThatEndsItIsNotStored) {
     });
 
     EXPECT_EQ(keys, std::vector<std::string>{"6"});
-    EXPECT_GE(first_key_at, 2 * second);
+    EXPECT_GE(first_key_at, 2 * microseconds_per_second);
     EXPECT_EQ(runtime.waiting_keys(), 0u);
 }
 

@@ -1,0 +1,2 @@
+// The test programs' precompiled header is built with this file's target
+// (tests/CMakeLists.txt); the file itself has nothing to compile.
