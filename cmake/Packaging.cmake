@@ -6,11 +6,12 @@
 #   share/icons/hicolor/scalable/apps/racer.svg  from the game's own blue car
 #   share/man/man6/racer.6.gz                    the manual page
 #   share/doc/racer/copyright, changelog.gz      with the glyph table's licence
-# Only for the desktop build: the web build installs nothing. Only the game and
-# its files have install rules, so the package made in a tree with the tests
-# and benchmarks (as test.sh makes it) holds none of their programs;
+# Only for the desktop build: the web build installs nothing, and a sanitizer's
+# tree is for its tests (test.sh makes the package from the build for play).
+# Only the game and its files have install rules, so the package made in a
+# tree with the tests and benchmarks holds none of their programs;
 # tests/package/check_package.py checks the file list.
-if(EMSCRIPTEN OR NOT TARGET racer)
+if(EMSCRIPTEN OR RACER_SANITIZE OR NOT TARGET racer)
   return()
 endif()
 
