@@ -14,12 +14,15 @@
 # `package` (the drawn icons) run in the build for play only.
 #
 # Most tests wait on real time (a window, a sound server, a browser) and leave
-# a core idle, so once the first tree is built the others are compiled one
-# after another meanwhile at the lowest priority (nice 19): they take only
-# what the tests leave. Its output goes to
-# build-logs/; a stage that fails says where. Each stage says how long it
-# took; the summary at the end gives all the times and says what did not run
-# and why.
+# a core idle, so once the first tree is built the others are compiled beside
+# the tests: the web tree at once, then the sanitizer trees and the core one
+# after another at the lowest priority, taking only what the tests leave.
+# Last, the two sanitizer suites run together.
+#
+# Output goes to build-logs/; what runs beside the foreground is shown when
+# the script comes to wait for it, and a stage that fails says where. The
+# summary at the end gives every stage's time and says what did not run and
+# why.
 #
 # RACER_FUZZ_SECONDS=N ./test.sh also builds the libFuzzer target with clang++
 # and fuzzes for N seconds from the corpus (new finds go to a scratch
@@ -51,36 +54,58 @@ stage() {
   echo "=== $1 ==="
 }
 
-# background NAME [after EARLIER] COMMAND...: runs COMMAND at the lowest
-# priority (once the background job EARLIER has ended, when given), its
-# output in build-logs/NAME.log. await NAME waits for it and fails as it
-# failed. Chained, the trees compile one after another from the first test
-# on, so no idle core waits for the stage that needs the next tree.
-declare -A job_pid job_began
-background() {
-  local name=$1 earlier_pid=
+# beside NAME [after EARLIER] [idle] COMMAND...: runs COMMAND alongside the
+# script (once the job EARLIER has ended, when given; with `idle` at the
+# lowest priority), its output in build-logs/NAME.log. await NAME [show]
+# waits for it (showing its log with `show`, its end on a failure) and fails
+# as it failed; hurry NAME takes a job from the lowest priority.
+declare -A job_pid
+beside() {
+  local name=$1 earlier_pid= idle=
   shift
   if [ "$1" = after ]; then
     earlier_pid=${job_pid[$2]}
     shift 2
   fi
-  echo "(building $name meanwhile: build-logs/$name.log)"
-  job_began[$name]=$SECONDS
-  (renice -n 19 -p "$BASHPID" >/dev/null &&
-    { [ -z "$earlier_pid" ] || tail --pid="$earlier_pid" -f /dev/null; } && "$@") >"build-logs/$name.log" 2>&1 &
+  if [ "$1" = idle ]; then
+    idle=1
+    shift
+  fi
+  echo "(beside this: $name, build-logs/$name.log)"
+  rm -f "build-logs/$name.began" "build-logs/$name.ended"
+  ({ [ -z "$earlier_pid" ] || tail --pid="$earlier_pid" -f /dev/null; } &&
+    echo "$SECONDS" >"build-logs/$name.began"
+    status=0
+    if [ -n "$idle" ]; then (lowest_priority "$@") || status=$?; else "$@" || status=$?; fi
+    echo "$SECONDS" >"build-logs/$name.ended"
+    exit $status) >"build-logs/$name.log" 2>&1 &
   job_pid[$name]=$!
 }
+# Where the kernel groups processes by session for its scheduler, a nice
+# value only counts against processes of the same session, and a browser
+# starts its own: so the job gets a session of its own, and the session
+# the lowest priority.
+lowest_priority() {
+  exec setsid --wait sh -c '[ ! -w /proc/self/autogroup ] || echo 19 >/proc/self/autogroup
+    renice -n 19 -p $$ >/dev/null && exec "$@"' sh "$@"
+}
+hurry() {
+  renice_tree "${job_pid[$1]}"
+}
 await() {
-  local name=$1 status=0
-  # Nothing else runs for this stage now: the build leaves the lowest
-  # priority (where the machine allows it), or other work would starve it.
-  renice_tree "${job_pid[$name]}"
+  local name=$1 show=${2:-} status=0 began ended
+  # The stage waits for it now: a job at the lowest priority leaves it (where
+  # the machine allows it), or other work would starve it.
+  hurry "$name"
   wait "${job_pid[$name]}" || status=$?
   unset "job_pid[$name]"
-  note_time "$name (in background)" $((SECONDS - job_began[$name]))
+  began=$(cat "build-logs/$name.began" 2>/dev/null || echo "$SECONDS")
+  ended=$(cat "build-logs/$name.ended" 2>/dev/null || echo "$SECONDS")
+  note_time "$name (beside, $began s to $ended s)" $((ended - began))
   processor_times+=("$(grep '^build .* processor time' "build-logs/$name.log" || true)")
+  [ -z "$show" ] || cat "build-logs/$name.log"
   if [ "$status" -ne 0 ]; then
-    tail -n 40 "build-logs/$name.log"
+    tail -n 60 "build-logs/$name.log"
     echo "$name failed (status $status): build-logs/$name.log" >&2
     exit "$status"
   fi
@@ -90,6 +115,7 @@ renice_tree() {
   local child
   for child in $(pgrep -P "$1"); do renice_tree "$child"; done
   renice -n 0 -p "$1" >/dev/null 2>&1 || true
+  { echo 0 >"/proc/$1/autogroup"; } 2>/dev/null || true
 }
 
 # A background build left behind by a failure is ended with all its compilers.
@@ -119,10 +145,13 @@ trap summary EXIT
 
 # run_ctest PRESET: the test preset of that name (CMakePresets.json: a label
 # or a preset that selects no test fails), its output kept in
-# build-logs/ctest-PRESET.log; every test it skipped goes into the summary.
+# build-logs/ctest-PRESET.log; note_skipped PRESET puts every test it skipped
+# into the summary.
 run_ctest() {
-  local log=build-logs/ctest-$1.log
-  ctest --preset "$1" --timeout "$test_timeout" 2>&1 | tee "$log"
+  ctest --preset "$1" --timeout "$test_timeout" 2>&1 | tee "build-logs/ctest-$1.log"
+}
+note_skipped() {
+  local log=build-logs/ctest-$1.log skipped
   while read -r skipped; do
     not_run+=("$1: $skipped (skipped by the test itself, see $log)")
   done < <(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*\*\*\*\(Skipped\|Not Run\).*/\1/p' "$log")
@@ -153,29 +182,34 @@ fi
 stage build
 scripts/build.sh test 2>&1 | tee build-logs/build-test.log
 processor_times+=("$(grep '^build .* processor time' build-logs/build-test.log || true)")
-# The other trees, in the order the stages need them; the core (runtime,
-# generator, game, headless machine) alone as if no freeglut, GLEW, OpenGL,
-# X11 or OpenAL were installed: it must need none. Its tests are the ones
-# build/ runs.
-background build-web scripts/build.sh web racer racer_web_probe
-background build-asan after build-web scripts/build.sh asan
-background build-tsan after build-asan scripts/build.sh tsan
-background build-core after build-tsan scripts/build.sh core racer_runtime racer_headless racer_random racer_game
+
+# The other trees beside the tests, in the order the stages need them, in the
+# time the tests leave over: the web version built with Emscripten into
+# build-web/, the sanitizer trees, and the core (runtime, generator, game, headless machine) alone as if no
+# freeglut, GLEW, OpenGL, X11 or OpenAL were installed: it must need none. Its
+# tests are the ones build/ runs.
+beside build-web idle scripts/build.sh web racer racer_web_probe racer_web_bench
+beside build-asan after build-web idle scripts/build.sh asan
+beside build-tsan after build-asan idle scripts/build.sh tsan
+beside build-core after build-tsan idle scripts/build.sh core racer_runtime racer_headless racer_random racer_game
+
+stage desktop
 run_ctest test
+note_skipped test
 
 # The Debian package, from the tree just tested (its install rules take the
 # game and its files only, never a test program): lintian (no errors), the
 # control fields, dependencies and file list, installed with apt-get, started
 # with its desktop entry's command in Xvfb until the race shows, purged, and
 # nothing of it left (tests/package/check_package.py; as root, or through
-# sudo).
-stage package
+# sudo). Beside the page's tests: it waits on nothing real-time.
 cmake --build build --target package
-python3 tests/package/check_package.py build
+beside package python3 tests/package/check_package.py build
 
-# The web version: built with Emscripten into build-web/ and played in the
-# browsers (tests/web/run.sh), its pictures compared with the headless
-# runtime's from build/.
+# The web version played in the browsers (tests/web/run.sh), its pictures
+# compared with the headless runtime's from build/. Not beside the desktop's
+# tests: a browser takes the machine in bursts, and those tests' worth is the
+# real program's timing.
 stage web
 await build-web
 tests/web/run.sh 2>&1 | tee build-logs/web.log
@@ -183,15 +217,20 @@ tests/web/run.sh 2>&1 | tee build-logs/web.log
 if grep -Eq '^# (skip(ped)?|todo) [1-9]' build-logs/web.log; then
   not_run+=("web: $(grep -E '^# (skip(ped)?|todo) [1-9]' build-logs/web.log | paste -sd, -) (see build-logs/web.log)")
 fi
+await package show
 
-stage asan
+# The two sanitizer suites together: ThreadSanitizer's beside, as soon as its
+# tree is built.
+stage sanitizers
 await build-asan
+hurry build-tsan
+beside ctest-tsan after build-tsan ctest --preset tsan --timeout "$test_timeout"
 run_ctest asan
+note_skipped asan
 not_run+=("asan: the tests labelled realtime or package (they run in build/ only: their worth is the real program's timing and the drawn icons)")
-
-stage tsan
 await build-tsan
-run_ctest tsan
+await ctest-tsan show
+note_skipped tsan
 not_run+=("tsan: all but the tests labelled threads (ThreadSanitizer finds nothing in a test on one thread)")
 await build-core
 not_run+=("core: its tests (the same as build/ ran); only its libraries are built")

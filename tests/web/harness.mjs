@@ -409,7 +409,7 @@ export async function racesOn(page, expected, passes, seconds, message) {
 // The page's pixels in `box` (default: the canvas), as a Picture.
 export async function shoot(page, box = null) {
   box = box || await canvasBox(page);
-  return decodePng(await page.screenshot({ type: 'png', clip: box }));
+  return decodePng(await page.screenshot({ type: 'png', clip: box, optimizeForSpeed: true }));
 }
 
 // A width x height picture sampled from `shot` at the middles of the squares
