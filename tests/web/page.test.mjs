@@ -515,20 +515,23 @@ const missing = (file) => async (page) => {
     ? r.respond({ status: 404, contentType: 'text/plain', body: 'not here' }) : r.continue()));
 };
 
-test('failures a player reads: a file missing, the picture lost and restored; no shared memory is no failure', async (t) => {
+// The cases are pages of their own, run side by side: the held file's case
+// spends most of its time waiting for the page's patience.
+test('failures a player reads: a file missing, the picture lost and restored; no shared memory is no failure', { concurrency: true }, async (t) => {
+  const cases = [];
   for (const file of ['racer.wasm', 'racer.js']) {
-    await t.test(`${file} missing`, () => openGame(browser, server.url, SUMMER_NOON, { prepare: missing(file), waitStart: false })
+    cases.push(t.test(`${file} missing`, () => openGame(browser, server.url, SUMMER_NOON, { prepare: missing(file), waitStart: false })
       .then((page) => closing(page, async () => {
         // The wasm fails only once the player has asked to start.
         await page.mouse.click(320, 200);
         const text = await waitFor(() => troubleText(page), 10, `no sentence when ${file} is missing`);
         assert.match(text, SAYS.notLoaded);
-      })));
+      }))));
   }
   // A host that never answers for racer.wasm: the page says so while it
   // waits (after its patience, 20 s), and the sentence goes when the file
   // comes and the game starts.
-  await t.test('racer.wasm held by the host', async () => {
+  cases.push(t.test('racer.wasm held by the host', async () => {
     const held = [];
     const page = await openGame(browser, server.url, SUMMER_NOON, {
       waitStart: false,
@@ -546,15 +549,15 @@ test('failures a player reads: a file missing, the picture lost and restored; no
       await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 20, 'the race did not start once racer.wasm arrived');
       assert.equal(await troubleText(page), null, 'the slow sentence stayed after the files arrived');
     });
-  });
+  }));
   // A browser that gives the page no shared memory at all: the game needs none.
-  await t.test('no shared memory', () => openGame(browser, server.url, SUMMER_NOON, {
+  cases.push(t.test('no shared memory', () => openGame(browser, server.url, SUMMER_NOON, {
     start: 'key', prepare: (page) => page.evaluateOnNewDocument(() => { delete globalThis.SharedArrayBuffer; }),
   }).then((page) => closing(page, async () => {
     await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start without shared memory');
     assert.equal(await troubleText(page), null, 'a sentence shows without shared memory');
-  })));
-  await t.test('the picture lost and restored', () => openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
+  }))));
+  cases.push(t.test('the picture lost and restored', () => openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
     await page.keyboard.press('6');
     await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start');
     await page.evaluate(() => { window.racerLose = document.getElementById('canvas').getContext('webgl').getExtension('WEBGL_lose_context'); window.racerLose.loseContext(); });
@@ -562,7 +565,8 @@ test('failures a player reads: a file missing, the picture lost and restored; no
     await page.evaluate(() => window.racerLose.restoreContext());
     await waitFor(async () => (await troubleText(page)) === null, 5, 'the sentence stayed after the picture came back');
     await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 5, 'the race is not drawn again after the context came back');
-  })));
+  }))));
+  await Promise.all(cases);
 });
 
 // Without WebGL a sentence; from an address that is not secure (no service
