@@ -409,7 +409,10 @@ export async function racesOn(page, expected, passes, seconds, message) {
 // The page's pixels in `box` (default: the canvas), as a Picture.
 export async function shoot(page, box = null) {
   box = box || await canvasBox(page);
-  return decodePng(await page.screenshot({ type: 'png', clip: box, optimizeForSpeed: true }));
+  // Chromium's fast PNG encoding: the tests read many pictures a second.
+  // Firefox's protocol refuses the option.
+  const fast = page.browser().protocol === 'cdp' ? { optimizeForSpeed: true } : {};
+  return decodePng(await page.screenshot({ type: 'png', clip: box, ...fast }));
 }
 
 // A width x height picture sampled from `shot` at the middles of the squares
