@@ -102,10 +102,15 @@ await() {
   began=$(cat "build-logs/$name.began" 2>/dev/null || echo "$SECONDS")
   ended=$(cat "build-logs/$name.ended" 2>/dev/null || echo "$SECONDS")
   note_time "$name (beside, $began s to $ended s)" $((ended - began))
-  processor_times+=("$(grep '^build .* processor time' "build-logs/$name.log" || true)")
-  [ -z "$show" ] || cat "build-logs/$name.log"
-  if [ "$status" -ne 0 ]; then
+  if grep -q '^build .* processor time' "build-logs/$name.log"; then
+    processor_times+=("$(grep '^build .* processor time' "build-logs/$name.log")")
+  fi
+  if [ -n "$show" ]; then
+    cat "build-logs/$name.log"
+  elif [ "$status" -ne 0 ]; then
     tail -n 60 "build-logs/$name.log"
+  fi
+  if [ "$status" -ne 0 ]; then
     echo "$name failed (status $status): build-logs/$name.log" >&2
     exit "$status"
   fi
