@@ -195,7 +195,12 @@ processor_times+=("$(grep '^build .* processor time' build-logs/build-test.log |
 # tests are the ones build/ runs.
 beside build-web idle scripts/build.sh web racer racer_web_probe racer_web_bench
 beside build-asan after build-web idle scripts/build.sh asan
-beside build-tsan after build-asan idle scripts/build.sh tsan
+# The tsan tree builds only the programs its tests run: those with suites
+# named "...Threads", and the programs the threads-labelled scenarios play.
+# That it left out none of build/'s threads tests is checked after its run.
+tsan_targets=(racer_runtime_tests racer_game_tests racer_common_tests racer_libretro_tests racer_audio_tests
+  racer racer_probe racer_expected)
+beside build-tsan after build-asan idle scripts/build.sh tsan "${tsan_targets[@]}"
 beside build-core after build-tsan idle scripts/build.sh core racer_runtime racer_headless racer_random racer_game
 
 stage desktop
@@ -236,6 +241,12 @@ not_run+=("asan: the tests labelled realtime or package (they run in build/ only
 await build-tsan
 await ctest-tsan show
 note_skipped tsan
+threads_tests() { ctest --test-dir "$1" -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
+missing=$(comm -23 <(threads_tests build) <(threads_tests build-tsan))
+if [ -n "$missing" ]; then
+  echo "build-tsan did not run these threads tests (add their program to tsan_targets in test.sh):" $missing >&2
+  exit 1
+fi
 not_run+=("tsan: all but the tests labelled threads (ThreadSanitizer finds nothing in a test on one thread)")
 await build-core
 not_run+=("core: its tests (the same as build/ ran); only its libraries are built")
