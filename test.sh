@@ -15,9 +15,11 @@
 #
 # Most tests wait on real time (a window, a sound server, a browser) and leave
 # a core idle, so once the first tree is built the others are compiled beside
-# the tests: the web tree at once, then the sanitizer trees and the core one
-# after another at the lowest priority, taking only what the tests leave.
-# Last, the two sanitizer suites run together.
+# the tests, one after another at the lowest priority, taking only what the
+# tests leave: the web tree, the sanitizer trees and the core. The page's
+# tests come after the desktop's, never beside them (a browser takes the
+# machine in bursts); the package is checked beside the page's tests; last,
+# the two sanitizer suites run together.
 #
 # Output goes to build-logs/; what runs beside the foreground is shown when
 # the script comes to wait for it, and a stage that fails says where. The
