@@ -27,6 +27,12 @@ inline constexpr EndReason hit_tree = 2;
 
 inline constexpr float laps_to_win = 3;
 
+// The screen's edges, in the coordinates the game draws in.
+inline constexpr float screen_left = 0;
+inline constexpr float screen_top = 0;
+inline constexpr float screen_right = platform::screen_width - 1;
+inline constexpr float screen_bottom = platform::screen_height - 1;
+
 // Program-wide state, living for the whole run; reset_program_state puts it
 // back to its start values (at program start and by every restart).
 extern SpriteSet sprite_set;

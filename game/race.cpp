@@ -12,8 +12,6 @@ using namespace platform;
 namespace {
 
 // Road geometry, in pixels. Cars travel leftwards: x decreases.
-constexpr float screen_left = 0;
-constexpr float screen_right = screen_width - 1;
 constexpr float road_top = 30;
 constexpr float road_bottom = 50;
 constexpr float centre_line_y = 40;

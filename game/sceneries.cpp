@@ -7,11 +7,6 @@ using namespace platform;
 
 namespace {
 
-constexpr float screen_left = 0;
-constexpr float screen_top = 0;
-constexpr float screen_right = screen_width - 1;
-constexpr float screen_bottom = screen_height - 1;
-
 // Summer day: a sky strip over grass, and a row of trees above and below the
 // road (which the race lays over rows 30 to 50).
 constexpr float sky_bottom = 20;      // the grass paints this row again
