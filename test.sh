@@ -95,7 +95,7 @@ hurry() {
   renice_tree "${job_pid[$1]}"
 }
 await() {
-  local name=$1 show=${2:-} status=0 began ended
+  local name=$1 show=${2:-} status=0 began ended processor_time
   # The stage waits for it now: a job at the lowest priority leaves it (where
   # the machine allows it), or other work would starve it.
   hurry "$name"
@@ -104,9 +104,8 @@ await() {
   began=$(cat "build-logs/$name.began" 2>/dev/null || echo "$SECONDS")
   ended=$(cat "build-logs/$name.ended" 2>/dev/null || echo "$SECONDS")
   note_time "$name (beside, $began s to $ended s)" $((ended - began))
-  if grep -q '^build .* processor time' "build-logs/$name.log"; then
-    processor_times+=("$(grep '^build .* processor time' "build-logs/$name.log")")
-  fi
+  processor_time=$(grep '^build .* processor time' "build-logs/$name.log" || true)
+  [ -z "$processor_time" ] || processor_times+=("$processor_time")
   if [ -n "$show" ]; then
     cat "build-logs/$name.log"
   elif [ "$status" -ne 0 ]; then
@@ -192,9 +191,9 @@ processor_times+=("$(grep '^build .* processor time' build-logs/build-test.log |
 
 # The other trees beside the tests, in the order the stages need them, in the
 # time the tests leave over: the web version built with Emscripten into
-# build-web/, the sanitizer trees, and the core (runtime, generator, game, headless machine) alone as if no
-# freeglut, GLEW, OpenGL, X11 or OpenAL were installed: it must need none. Its
-# tests are the ones build/ runs.
+# build-web/, the sanitizer trees, and the core (runtime, generator, game,
+# headless machine) alone as if no freeglut, GLEW, OpenGL, X11 or OpenAL were
+# installed: it must need none. Its tests are the ones build/ runs.
 beside build-web idle scripts/build.sh web racer racer_web_probe racer_web_bench
 beside build-asan after build-web idle scripts/build.sh asan
 # The tsan tree builds only the programs its tests run: those with suites
@@ -236,12 +235,12 @@ await package show
 stage sanitizers
 await build-asan
 hurry build-tsan
-beside ctest-tsan after build-tsan ctest --preset tsan --timeout "$test_timeout"
+beside tsan-tests after build-tsan run_ctest tsan
 run_ctest asan
 note_skipped asan
 not_run+=("asan: the tests labelled realtime or package (they run in build/ only: their worth is the real program's timing and the drawn icons)")
 await build-tsan
-await ctest-tsan show
+await tsan-tests show
 note_skipped tsan
 threads_tests() { ctest --test-dir "$1" -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
 missing=$(comm -23 <(threads_tests build) <(threads_tests build-tsan))
