@@ -1,24 +1,24 @@
 // racer_timing: the game exactly as `racer` runs it (the same window, sound,
-// runtime and game thread), with the runtime's timing probes on. Built only
-// with the benchmarks; bench/real_program.py runs it in Xvfb and reads the
-// events it wrote.
+// runtime and game thread), with the runtime and the window built again with
+// their timing moments on (platform/runtime/timing.h). Built only with the
+// benchmarks; bench/real_program.py runs it in Xvfb and reads the events it
+// wrote.
 //
 // Every event goes to standard error as one line, "timing <event> <us>", the
 // microseconds read from the steady clock (CLOCK_MONOTONIC, the clock Python's
 // time.monotonic reads). The lines are buffered and written out as the
 // program ends, so writing them costs the game almost nothing while it runs.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 
 #include "game/game.h"
 #include "platform/desktop/real_program.h"
-#include "random/random.h"
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/timing.h"
 
+namespace platform {
 namespace {
-
-using platform::TimingEvent;
 
 constexpr std::size_t output_buffer_bytes = 4 << 20;
 
@@ -34,24 +34,23 @@ const char* event_name(TimingEvent event) {
     return "unknown";
 }
 
-class StderrProbe final : public platform::TimingProbe {
-public:
-    void record(TimingEvent event, std::int64_t microseconds) override {
-        std::lock_guard guard(mutex_);
-        std::fprintf(stderr, "timing %s %lld\n", event_name(event), static_cast<long long>(microseconds));
-    }
-
-private:
-    std::mutex mutex_;  // keeps the lines of different threads whole and in order
-};
+std::mutex output_mutex;  // keeps the lines of different threads whole and in order
 
 }  // namespace
 
+void record_timing(TimingEvent event) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    std::lock_guard guard(output_mutex);
+    std::fprintf(stderr, "timing %s %lld\n", event_name(event), static_cast<long long>(microseconds));
+}
+
+}  // namespace platform
+
 int main(int argc, char** argv) {
-    static char buffer[output_buffer_bytes];
+    static char buffer[platform::output_buffer_bytes];
     std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
-    StderrProbe probe;
-    const int status = platform::run_real_program(argc, argv, racer_game, &probe);
+    const int status = platform::run_real_program(argc, argv, racer_game);
     std::fflush(stderr);
     return status;
 }

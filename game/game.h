@@ -61,6 +61,7 @@ void paint_winter();
 enum class Scenery { summer_day, summer_night, winter };
 Scenery choose_scenery(float month, float hour);
 
-// The game as every program runs it: start_game, with the random
-// generator's start value reset by each restart.
+// The game as every program runs it: start_game, and the reset of the
+// program-wide records and the random generator's state that every restart
+// makes.
 extern const platform::GameEntry racer_game;

@@ -11,11 +11,11 @@ constexpr float cursor_on_yes = 20;
 constexpr float cursor_on_no = 120;
 constexpr float cursor_y = 17;
 
-// Yes: the platform and the game's own records back to their start values,
-// then the program from its first step, leaving the abandoned calls behind.
+// Yes: the platform and the game's own records back to their start values
+// (the program's restart makes the game's reset), then the program from its
+// first step, leaving the abandoned calls behind.
 [[noreturn]] void restart() {
     restart_program();
-    reset_program_state();
     start_again();
 }
 

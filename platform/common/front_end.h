@@ -94,9 +94,6 @@ public:
     // Where the picture in view stands in a view of this size; remembered
     // for click().
     const Placement& place(int view_width, int view_height, WindowFit fit);
-    // Reports the picture taken last as on view; the shell calls it once
-    // after it drew and swapped.
-    void presented() { runtime_.note_timing(TimingEvent::picture_presented); }
 
     // ---- The game thread: shows the error box and waits until it is
     // answered: true for Yes, false for No or once the program stops.

@@ -5,10 +5,9 @@
 
 namespace platform {
 
-ProgramCore::ProgramCore(RealMachine& machine, const GameEntry& game, TimingProbe* probe)
+ProgramCore::ProgramCore(RealMachine& machine, const GameEntry& game)
     : machine_(machine), runtime_(machine), entry_(game.start) {
-    runtime_.set_timing_probe(probe);
-    runtime_.set_restart_hook(game.reset_random_state);
+    runtime_.set_restart_hook(game.reset);
 }
 
 ProgramCore::~ProgramCore() {

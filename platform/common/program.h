@@ -19,9 +19,9 @@ namespace platform {
 
 class ProgramCore {
 public:
-    // The runtime on `machine`, with the game's restart reset (the generator's) and the timing
-    // probe (null: none). `machine` must outlive the core.
-    ProgramCore(RealMachine& machine, const GameEntry& game, TimingProbe* probe);
+    // The runtime on `machine`, with the game's reset made by every
+    // restart. `machine` must outlive the core.
+    ProgramCore(RealMachine& machine, const GameEntry& game);
     // Ends and joins the game thread if finish() was not called.
     ~ProgramCore();
     ProgramCore(const ProgramCore&) = delete;

@@ -14,11 +14,11 @@
 
 namespace platform {
 
-int run_real_program(int argc, char** argv, const GameEntry& game, TimingProbe* probe) {
+int run_real_program(int argc, char** argv, const GameEntry& game) {
     (void)argc;
     (void)argv;
     RealMachine machine;
-    ProgramCore core(machine, game, probe);
+    ProgramCore core(machine, game);
 
     std::string error;
     std::unique_ptr<GlutWindow> window = GlutWindow::open(core.runtime(), error);

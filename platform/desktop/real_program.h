@@ -6,14 +6,11 @@
 
 namespace platform {
 
-class TimingProbe;
-
 // Opens the window (and the audio output when there is one), runs `entry` on
 // the game thread with restarts as the runtime carries them, and returns the
 // process's exit status once the program has ended: 0 after the game's end,
 // a closed window or Ctrl+Break; non-zero, after one line on standard error,
-// when no window can be opened. The command line is ignored. `probe`, when
-// given, receives the runtime's timing events (the benchmark's build only).
-int run_real_program(int argc, char** argv, const GameEntry& game, TimingProbe* probe = nullptr);
+// when no window can be opened. The command line is ignored.
+int run_real_program(int argc, char** argv, const GameEntry& game);
 
 }  // namespace platform

@@ -20,6 +20,7 @@
 #include "platform/runtime/keys.h"
 #include "platform/runtime/machine.h"
 #include "platform/runtime/screen.h"
+#include "platform/runtime/timing.h"
 
 // The window system's headers come last: Xlib's macros would clash with our names.
 #include <GL/glew.h>
@@ -117,7 +118,7 @@ struct GlutWindow::State final : Shell {
     void draw() {
         view->draw(*front, window_width, window_height, WindowFit::stretch);
         glutSwapBuffers();
-        front->presented();
+        RACER_TIMED(record_timing(TimingEvent::picture_presented));
     }
     void forget_wake_target() {
         std::lock_guard guard(waker_mutex);

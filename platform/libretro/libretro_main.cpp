@@ -12,7 +12,6 @@
 #include "platform/libretro/libretro_program.h"
 #include "platform/runtime/screen.h"
 #include "platform/runtime/tone_queue.h"
-#include "random/random.h"
 
 namespace {
 
@@ -28,10 +27,7 @@ std::unique_ptr<LibretroProgram> program;
 std::mutex program_mutex;
 
 // A game loaded again in the same process starts from the records' start values.
-void fresh_records() {
-    reset_program_state();
-    racer_game.reset_random_state();
-}
+void fresh_records() { racer_game.reset(); }
 
 void on_keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint16_t modifiers) {
     std::lock_guard guard(program_mutex);

@@ -46,7 +46,7 @@ private:
 }  // namespace
 
 struct LibretroProgram::Session {
-    Session(const LibretroCallbacks& callbacks, const GameEntry& game) : shell(callbacks), core(machine, game, nullptr) {}
+    Session(const LibretroCallbacks& callbacks, const GameEntry& game) : shell(callbacks), core(machine, game) {}
     LibretroMachine machine;
     GeometryShell shell;
     ProgramCore core;
@@ -83,8 +83,6 @@ LibretroProgram::~LibretroProgram() {
     }
     s.machine.game_left();
 }
-
-bool LibretroProgram::game_over() const { return session_->core.game_over(); }
 
 void LibretroProgram::keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint16_t modifiers) {
     if (!down) return;

@@ -53,7 +53,6 @@ public:
     void run_frame();
     // A key event from RetroArch's keyboard callback; acted on at the next frame.
     void keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint16_t modifiers);
-    bool game_over() const;
 
 private:
     struct Session;

@@ -1,13 +1,14 @@
-// What a program runs on a machine side: the game's entry, and the random
-// generator's reset that every restart makes. The game names both once
-// (game/entry.cpp); every program takes them from there.
+// What a program runs on a machine side: the game's entry, and the game's
+// reset of its own records, made by every restart of the program and by a
+// frontend's reset. The game names both once (game/entry.cpp); every program
+// takes them from there.
 #pragma once
 
 namespace platform {
 
 struct GameEntry {
-    void (*start)() = nullptr;          // runs until the program ends or restarts
-    void (*reset_random_state)() = nullptr;  // called by restart_program; null: nothing
+    void (*start)() = nullptr;  // runs until the program ends or restarts
+    void (*reset)() = nullptr;  // every record of the game back to its start value; null: none
 };
 
 }  // namespace platform

@@ -19,7 +19,7 @@ void RestingPicture::polled_in_paced_loop() {
     published_valid_ = false;
 }
 
-void RestingPicture::follow(const Screen& screen, std::int64_t now) {
+void RestingPicture::follow(const Screen& screen) {
     const std::vector<std::uint8_t>& pixels = screen.pixels();
     if (pixels.size() != answer_.size()) {
         // A new mode: the answer starts afresh on the new picture.
@@ -30,7 +30,7 @@ void RestingPicture::follow(const Screen& screen, std::int64_t now) {
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         if (pixels[i] == answer_[i]) continue;
         if (answer_marks_[i]) {
-            publish(answer_, screen.width(), screen.height(), now);
+            publish(answer_, screen.width(), screen.height());
             following_ = false;
             return;
         }
@@ -46,16 +46,15 @@ bool RestingPicture::still_since_poll(const Screen& screen) const {
     return poll_pixels_valid_ && poll_pixels_ == screen.pixels();
 }
 
-void RestingPicture::begin_rest(const Screen& screen, std::int64_t now) {
+void RestingPicture::begin_rest(const Screen& screen) {
     // An answer that painted nothing over itself is whole at this poll.
-    if (following_) publish(screen.pixels(), screen.width(), screen.height(), now);
+    if (following_) publish(screen.pixels(), screen.width(), screen.height());
     following_ = false;
     showing_ = published_valid_;
 }
 
-const Picture* RestingPicture::shown(std::int64_t& taken_at) const {
+const Picture* RestingPicture::shown() const {
     if (!showing_) return nullptr;
-    taken_at = published_at_;
     return &published_;
 }
 
@@ -66,12 +65,11 @@ void RestingPicture::forget() {
     poll_pixels_valid_ = false;
 }
 
-void RestingPicture::publish(const std::vector<std::uint8_t>& pixels, int width, int height, std::int64_t now) {
+void RestingPicture::publish(const std::vector<std::uint8_t>& pixels, int width, int height) {
     published_.width = width;
     published_.height = height;
     published_.indexes = pixels;
     published_valid_ = true;
-    published_at_ = now;
 }
 
 }  // namespace platform

@@ -30,28 +30,25 @@ public:
     // True while the answer to the last poll is being followed.
     bool following() const { return following_; }
     // After a drawing step while following: the answer is whole once the
-    // step painted over a pixel the answer had already changed. `now` is
-    // kept for the timing probe.
-    void follow(const Screen& screen, std::int64_t now);
+    // step painted over a pixel the answer had already changed.
+    void follow(const Screen& screen);
     // True when the screen is as it was at the last poll of a loop that only polls.
     bool still_since_poll(const Screen& screen) const;
     // The loop rests: an answer still followed is whole as it stands, and the
     // last whole answer is shown until end_rest().
-    void begin_rest(const Screen& screen, std::int64_t now);
+    void begin_rest(const Screen& screen);
     void end_rest() { showing_ = false; }
-    // The picture to show now instead of the screen, or null; `taken_at` is
-    // when it was taken.
-    const Picture* shown(std::int64_t& taken_at) const;
+    // The picture to show now instead of the screen, or null.
+    const Picture* shown() const;
     // A restart: a picture kept from before belongs to a program that is gone.
     void forget();
 
 private:
-    void publish(const std::vector<std::uint8_t>& pixels, int width, int height, std::int64_t now);
+    void publish(const std::vector<std::uint8_t>& pixels, int width, int height);
 
     Picture published_;
     bool published_valid_ = false;
     bool showing_ = false;
-    std::int64_t published_at_ = 0;
     // The answer to the last poll as far as drawn, and its pixels changed since.
     bool following_ = false;
     std::vector<std::uint8_t> answer_;

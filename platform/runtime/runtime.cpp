@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/runtime/timing.h"
+
 namespace platform {
 namespace {
 
@@ -103,7 +105,7 @@ void Runtime::end_drawing_step() {
     // Only the game thread changes what is followed: no lock to look.
     if (!resting_.following()) return;
     std::lock_guard guard(screen_mutex_);
-    resting_.follow(screen_, probe_time());
+    resting_.follow(screen_);
 }
 
 void Runtime::set_graphics_mode(int mode) {
@@ -178,7 +180,6 @@ std::string Runtime::read_key() {
     // The pace: the key is taken as late as the sound allows, so the pass
     // that acts on it is drawn at once.
     wait_while_unplayed_over(lock, tone_backlog_frames);
-    const std::int64_t called = probe_ != nullptr ? machine_.steady_microseconds() : 0;
     // A loop that neither made sound nor held its picture since its previous
     // poll only polls (the menu); one paced by its sound (the race) rests in
     // the pace wait above, with its pass whole on the screen.
@@ -201,7 +202,7 @@ std::string Runtime::read_key() {
         else
             resting_.polled_in_paced_loop();
     }
-    if (probe_ != nullptr) probe_->record(key ? TimingEvent::key_read : TimingEvent::key_not_read, called);
+    RACER_TIMED(record_timing(key ? TimingEvent::key_read : TimingEvent::key_not_read));
     return key ? key_text(*key) : std::string{};
 }
 
@@ -214,7 +215,7 @@ void Runtime::rest_in_poll(std::unique_lock<std::mutex>& lock) {
     {
         std::lock_guard guard(screen_mutex_);
         if (resting_.still_since_poll(screen_)) rest = still_key_poll_microseconds;
-        resting_.begin_rest(screen_, probe_time());
+        resting_.begin_rest(screen_);
     }
     try {
         wait_locked(lock, machine_.steady_microseconds() + rest);
@@ -246,7 +247,7 @@ void Runtime::wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::
 }
 
 void Runtime::play_tone(double frequency, double ticks) {
-    note_timing(TimingEvent::tone_called);
+    RACER_TIMED(record_timing(TimingEvent::tone_called));
     begin_step();
     if (!tone_arguments_valid(frequency, ticks)) {
         raise_error(illegal_function_call);
@@ -360,8 +361,9 @@ void Runtime::key_pressed(KeyPress key) {
         ++wakes_;
         if (paused_.load())
             paused_.store(false);
-        else if (keys_.push(key))
-            note_timing(TimingEvent::key_stored);
+        else if (keys_.push(key)) {
+            RACER_TIMED(record_timing(TimingEvent::key_stored));
+        }
     }
     wake_.notify_all();
 }
@@ -388,16 +390,14 @@ void Runtime::request_stop() {
 
 void Runtime::copy_picture(Picture& out) const {
     std::lock_guard guard(screen_mutex_);
-    std::int64_t taken_at = 0;
-    if (const Picture* resting = resting_.shown(taken_at)) {
+    RACER_TIMED(record_timing(TimingEvent::picture_copied));
+    if (const Picture* resting = resting_.shown()) {
         out = *resting;
-        if (probe_ != nullptr) probe_->record(TimingEvent::picture_copied, taken_at);
         return;
     }
     out.width = screen_.width();
     out.height = screen_.height();
     out.indexes = screen_.pixels();
-    if (probe_ != nullptr) probe_->record(TimingEvent::picture_copied, machine_.steady_microseconds());
 }
 
 std::size_t Runtime::waiting_keys() {

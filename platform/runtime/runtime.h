@@ -26,7 +26,6 @@
 #include "platform/runtime/picture.h"
 #include "platform/runtime/resting_picture.h"
 #include "platform/runtime/runtime_port.h"
-#include "platform/runtime/timing.h"
 #include "platform/runtime/screen.h"
 #include "platform/runtime/sound_clock.h"
 #include "platform/runtime/tone_queue.h"
@@ -97,11 +96,12 @@ public:
     std::string current_date_text();  // "MM-DD-YYYY"
     std::string current_time_text();  // "HH:MM:SS"
     // Back to the start-up state: text mode, default palette, and the game's
-    // own restart hook (the random generator's start value). Keys, tones and
+    // own reset (see set_restart_hook). Keys, tones and
     // the clock stay as they are; a picture kept from before is forgotten.
     void restart_program();
-    // Installs what restart_program resets of the game's own records; the game
-    // hands it over before its first step. Null: nothing.
+    // Installs the game's reset of its own records (GameEntry::reset), which
+    // restart_program calls; handed over before the game's first step. Null:
+    // nothing.
     void set_restart_hook(void (*hook)()) { restart_hook_ = hook; }
     // Clears the bottom row, shows "Press any key to continue" there, discards
     // waiting keys, waits for a new press, then ends the program.
@@ -118,18 +118,9 @@ public:
     void resume() override;
     bool paused() const override { return paused_.load(); }
     void request_stop() override;
-    bool stop_requested() const override { return stop_.load(); }
     std::size_t take_tone_frames(std::int16_t* out, std::size_t frames) override;
     void tone_frames_played(std::int64_t frames) override;
     void copy_picture(Picture& out) const override;
-
-    // ---- Timing probes (see TimingProbe). Set before the game thread starts;
-    // null, the default, turns them off.
-    void set_timing_probe(TimingProbe* probe) { probe_ = probe; }
-    // Reports `event` as happening now, for the machine's own moments (the swap).
-    void note_timing(TimingEvent event) override {
-        if (probe_ != nullptr) probe_->record(event, machine_.steady_microseconds());
-    }
 
     // ---- Observation, for the game thread and the tests.
     const Screen& screen() const { return screen_; }
@@ -151,7 +142,6 @@ private:
     void wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::int64_t backlog);
     // A loop that only polls rests for a key (see RestingPicture).
     void rest_in_poll(std::unique_lock<std::mutex>& lock);
-    std::int64_t probe_time() { return probe_ != nullptr ? machine_.steady_microseconds() : 0; }
 
     Machine& machine_;
     mutable std::mutex mutex_;  // keys, the sound clock, pause
@@ -178,7 +168,6 @@ private:
     std::int64_t told_drawing_steps_ = -1;
     DayClock day_clock_;
     void (*restart_hook_)() = nullptr;
-    TimingProbe* probe_ = nullptr;
 };
 
 // The runtime the game's operations use (see operations.h).

@@ -9,7 +9,6 @@
 
 #include "platform/runtime/key_press.h"
 #include "platform/runtime/picture.h"
-#include "platform/runtime/timing.h"
 
 namespace platform {
 
@@ -28,7 +27,6 @@ public:
     // The window closed or Ctrl+Break: the game ends at its next step; every
     // wait of the game thread is woken.
     virtual void request_stop() = 0;
-    virtual bool stop_requested() const = 0;
     // The audio output takes up to `frames` frames of the tone queue into
     // `out` (null: taken silently) and returns how many it took; later it
     // reports those the device has played. Any thread.
@@ -36,8 +34,6 @@ public:
     virtual void tone_frames_played(std::int64_t frames) = 0;
     // The presenter's copy of the picture to show now; safe from any thread.
     virtual void copy_picture(Picture& out) const = 0;
-    // Reports `event` as happening now to the timing probe, if one is set.
-    virtual void note_timing(TimingEvent event) = 0;
 
 protected:
     ~RuntimePort() = default;

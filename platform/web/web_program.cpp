@@ -46,7 +46,6 @@ public:
         WebMachine::wake();
     }
     bool paused() const override { return runtime_.paused(); }
-    bool stop_requested() const override { return runtime_.stop_requested(); }
     std::size_t take_tone_frames(std::int16_t* out, std::size_t frames) override {
         return runtime_.take_tone_frames(out, frames);
     }
@@ -55,14 +54,13 @@ public:
         WebMachine::wake();
     }
     void copy_picture(Picture& out) const override { runtime_.copy_picture(out); }
-    void note_timing(TimingEvent event) override { runtime_.note_timing(event); }
 
 private:
     RuntimePort& runtime_;
 };
 
 struct Program {
-    Program(const GameEntry& game, TimingProbe* probe) : core(machine, game, probe), port(core.runtime()) {}
+    explicit Program(const GameEntry& game) : core(machine, game), port(core.runtime()) {}
 
     WebMachine machine;
     ProgramCore core;
@@ -121,9 +119,9 @@ EM_BOOL on_frame(double, void* data) {
 
 }  // namespace
 
-int run_web_program(const GameEntry& game, TimingProbe* probe) {
+int run_web_program(const GameEntry& game) {
     if (program != nullptr) return exit_status_ended;
-    auto p = std::make_unique<Program>(game, probe);
+    auto p = std::make_unique<Program>(game);
 
     std::string error;
     p->window = WebWindow::open(p->port, error);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "platform/runtime/game_entry.h"
-#include "platform/runtime/timing.h"
 
 namespace platform {
 
@@ -14,9 +13,8 @@ namespace platform {
 // program ends (the game's end, Ctrl+Break, or No in the error box) the last
 // picture stays on the canvas, the keys go back to the page, and the page's
 // Module.racerEnded() is called. Returns 0, or 1 after one line on standard error when the page has
-// no WebGL. Call once per page. `probe` (null: none) is told of the
-// program's moments; only the bench's build gives one (web_figures.h).
-int run_web_program(const GameEntry& game, TimingProbe* probe = nullptr);
+// no WebGL. Call once per page.
+int run_web_program(const GameEntry& game);
 
 class WebWindow;
 class WebAudioOutput;

@@ -14,6 +14,7 @@
 
 #include "platform/common/gl_view.h"
 #include "platform/runtime/keys.h"
+#include "platform/runtime/timing.h"
 #include "platform/web/web_machine.h"
 
 namespace platform {
@@ -256,7 +257,9 @@ bool WebWindow::present() {
     if (s.view_changed) s.fit_canvas();
     s.view->draw(*s.front, s.canvas_width, s.canvas_height, WindowFit::whole_factor);
     s.view_changed = false;
-    if (changed) s.front->presented();
+    if (changed) {
+        RACER_TIMED(record_timing(TimingEvent::picture_presented));
+    }
     return true;
 }
 

@@ -76,9 +76,10 @@ TEST(FrontEnd, KeysGoToTheGameAndPauseTakesTheNextOneUnstored) {
 
 TEST(FrontEnd, StopEndsTheGameAndEveryLaterErrorBoxSaysNo) {
     Fixture f;
-    EXPECT_FALSE(f.runtime.stop_requested());
+    // A step of the game goes on before the stop and ends the program after it.
+    EXPECT_NO_THROW(f.runtime.clear_screen());
     f.front->stop();
-    EXPECT_TRUE(f.runtime.stop_requested());
+    EXPECT_THROW(f.runtime.clear_screen(), ProgramEnded);
     EXPECT_FALSE(f.front->ask_error_box(line_seven));
 }
 

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     Runtime runtime(machine);
     reset_program_state();
     reset_random_state();
-    runtime.set_restart_hook(racer_game.reset_random_state);
+    runtime.set_restart_hook(racer_game.reset);
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto at = arg.find('@');

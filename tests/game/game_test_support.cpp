@@ -241,12 +241,12 @@ int lap_shown(const std::string& row) {
 
 // ---- A headless game ----------------------------------------------------------------------
 
-// A freshly started program's generator at its start value, and its reset
+// A freshly started program's generator at its start value, and the game's reset
 // handed to the runtime, as the game's executable does. The game's other
 // records stay as the test set them.
 Game::Game(LocalDateTime start) : start_time(start), machine(start), runtime(machine) {
     reset_random_state();
-    runtime.set_restart_hook(racer_game.reset_random_state);
+    runtime.set_restart_hook(racer_game.reset);
 }
 
 void Game::run(const std::function<void()>& on_entry) {

@@ -166,7 +166,7 @@ std::vector<std::uint32_t> headless_picture(LocalDateTime when, std::vector<std:
     Runtime runtime(machine);
     reset_program_state();
     reset_random_state();
-    runtime.set_restart_hook(racer_game.reset_random_state);
+    runtime.set_restart_hook(racer_game.reset);
     for (const auto& [key, at] : keys)
         machine.script_key(static_cast<std::int64_t>(at * microseconds_per_second), key_for_character(key));
     machine.set_idle_limit(microseconds_per_second);

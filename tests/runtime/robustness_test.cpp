@@ -87,7 +87,7 @@ TEST_P(KeyFlood, BufferStaysBoundedAndPlayGoesOn) {
     Runtime runtime(machine);
     reset_program_state();
     reset_random_state();
-    runtime.set_restart_hook(racer_game.reset_random_state);
+    runtime.set_restart_hook(racer_game.reset);
 
     bool race_seen = false, menu_seen = false;
     std::int64_t flood_end = 0, menu_at = 0, end_key_at = 0;

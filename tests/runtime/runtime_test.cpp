@@ -400,7 +400,7 @@ TEST(RuntimeClock, DateAndTimeTexts) {
 
 TEST(RuntimeRestart, BackToTextModeAndStartStateKeepingKeysAndTones) {
     Headless h;
-    h.runtime.set_restart_hook(racer_game.reset_random_state);  // as every program hands it over
+    h.runtime.set_restart_hook(racer_game.reset);  // as every program hands it over
     int runs = 0;
     run_game(h.runtime, [&] {
         ++runs;

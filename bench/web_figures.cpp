@@ -1,12 +1,20 @@
-// The bench's figures of the page, recorded through the runtime's timing probe.
-#include "platform/web/web_figures.h"
-
+// The bench's figures of the page (racer_web_bench), recorded at the timing
+// moments its runtime and window are built with (platform/runtime/timing.h)
+// and read by the page as JSON through racer_web_figures().
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "platform/runtime/timing.h"
+
+// The figures so far as JSON: race passes, pictures presented, the first
+// race picture's time and the key-to-screen samples in milliseconds. The
+// text stays valid until the next call.
+extern "C" const char* racer_web_figures();
 
 namespace platform {
 namespace {
@@ -15,12 +23,12 @@ constexpr double microseconds_per_millisecond = 1'000.0;
 constexpr std::int64_t nothing_yet = -1;
 constexpr std::size_t kept_key_samples = 64;
 
-// The page's figures, recorded through the runtime's timing probe: race
+// The page's figures: race
 // passes (tone calls), pictures presented, and key to screen, from a key's
 // arrival to the first new picture presented after the game read it.
-class WebFigures : public TimingProbe {
+class WebFigures {
 public:
-    void record(TimingEvent event, std::int64_t microseconds) override {
+    void record(TimingEvent event, std::int64_t microseconds) {
         switch (event) {
             case TimingEvent::tone_called:
                 passes_.fetch_add(1);
@@ -87,7 +95,10 @@ std::string figures_text;
 
 }  // namespace
 
-TimingProbe& web_figures() { return figures; }
+void record_timing(TimingEvent event) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    figures.record(event, std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
 
 }  // namespace platform
 
