@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "game/game.h"
-#include "platform/desktop/real_program.h"
+#include "platform/desktop/desktop_program.h"
 #include "platform/runtime/timing.h"
 
 namespace platform {
@@ -50,7 +50,7 @@ void record_timing(TimingEvent event) {
 int main(int argc, char** argv) {
     static char buffer[platform::output_buffer_bytes];
     std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
-    const int status = platform::run_real_program(argc, argv, racer_game);
+    const int status = platform::run_desktop_program(argc, argv, racer_game);
     std::fflush(stderr);
     return status;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/common/error_box_question.h"
 #include "platform/common/picture_view.h"
 #include "platform/common/presentation.h"
 #include "platform/runtime/key_press.h"

@@ -53,7 +53,7 @@ bool LibretroMachine::confirm_continue_after_error(const ErrorReport& report) {
     // The error box holds the game thread outside any wait: for the frontend
     // it waits as in one.
     enter_wait();
-    const bool go_on = RealMachine::confirm_continue_after_error(report);
+    const bool go_on = PlayerMachine::confirm_continue_after_error(report);
     leave_wait();
     return go_on;
 }

@@ -3,7 +3,7 @@
 // on by their length, so the frontend's pause stops the game's time, its
 // fast-forward speeds it up, and the tone queue is always played by a device
 // (no stall, no silent clock). Local time, the error box and the presenter
-// are the real machine's.
+// are those of every player's machine (PlayerMachine).
 #pragma once
 
 #include <atomic>
@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/common/real_machine.h"
+#include "platform/common/player_machine.h"
 
 namespace platform {
 
-class LibretroMachine final : public RealMachine {
+class LibretroMachine final : public PlayerMachine {
 public:
     LibretroMachine() { set_plays_tones(true); }
 

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "platform/common/front_end.h"
-#include "platform/common/program.h"
+#include "platform/common/game_host.h"
 #include "platform/runtime/screen.h"
 
 namespace platform {
@@ -46,10 +46,10 @@ private:
 }  // namespace
 
 struct LibretroProgram::Session {
-    Session(const LibretroCallbacks& callbacks, const GameEntry& game) : shell(callbacks), core(machine, game) {}
+    Session(const LibretroCallbacks& callbacks, const GameEntry& game) : shell(callbacks), host(machine, game) {}
     LibretroMachine machine;
     GeometryShell shell;
-    ProgramCore core;
+    GameHost host;
     std::unique_ptr<FrontEnd> front;
     std::atomic<bool> picture_waiting{true};
     bool left = false;
@@ -62,16 +62,16 @@ std::unique_ptr<LibretroProgram> LibretroProgram::start(const LibretroCallbacks&
     std::unique_ptr<LibretroProgram> program(new LibretroProgram(callbacks));
     program->session_ = std::make_unique<Session>(callbacks, game);
     Session& s = *program->session_;
-    s.front = FrontEnd::open(s.core.runtime(), s.shell, error);
+    s.front = FrontEnd::open(s.host.runtime(), s.shell, error);
     if (!s.front) return nullptr;
-    s.core.connect(*s.front, [&s] { s.picture_waiting.store(true); });
+    s.host.connect(*s.front, [&s] { s.picture_waiting.store(true); });
     if (callbacks.environment != nullptr) {
         bool dupe = false;
         if (callbacks.environment(retro_env_get_can_dupe, &dupe)) program->can_dupe_ = dupe;
     }
     program->samples_.assign(static_cast<std::size_t>(sound_frames_per_video_frame) * channel_count, 0);
     if (fresh != nullptr) fresh();
-    s.core.start();
+    s.host.start();
     return program;
 }
 
@@ -79,7 +79,7 @@ LibretroProgram::~LibretroProgram() {
     if (!session_) return;
     Session& s = *session_;
     if (s.front) {
-        s.core.finish(*s.front);
+        s.host.finish(*s.front);
     }
     s.machine.game_left();
 }
@@ -156,19 +156,19 @@ void LibretroProgram::run_frame() {
     // This frame's sound: the tones due, then silence if the game has queued
     // too little. The frontend taking it is the passing of the game's time.
     const auto frames = static_cast<std::size_t>(sound_frames_per_video_frame);
-    const std::size_t taken = s.core.runtime().take_tone_frames(samples_.data(), frames);
+    const std::size_t taken = s.host.runtime().take_tone_frames(samples_.data(), frames);
     std::fill(samples_.begin() + static_cast<std::ptrdiff_t>(taken * channel_count), samples_.end(), std::int16_t{0});
     if (callbacks_.audio_batch != nullptr) callbacks_.audio_batch(samples_.data(), frames);
     s.machine.advance(sound_frames_per_video_frame);
-    s.core.runtime().tone_frames_played(static_cast<std::int64_t>(taken));
-    if (s.core.game_over() && !s.left) {
+    s.host.runtime().tone_frames_played(static_cast<std::int64_t>(taken));
+    if (s.host.game_over() && !s.left) {
         s.left = true;
         s.machine.game_left();
     }
     s.machine.let_game_catch_up(catch_up_microseconds);
 
     hand_picture();
-    if (s.core.game_over() && !shutdown_asked_) {
+    if (s.host.game_over() && !shutdown_asked_) {
         shutdown_asked_ = true;
         if (callbacks_.environment != nullptr) callbacks_.environment(retro_env_shutdown, nullptr);
     }

@@ -1,6 +1,6 @@
 // The seam between the runtime and the machine it runs on: the clock, key
 // presses coming in, tones going out, the picture going out and the program's
-// end. The real side (window, audio device, system clock) and the headless side
+// end. The players' sides (window, audio device, clock) and the headless side
 // used by the tests both implement `Machine`; everything above it (screen, text,
 // sprites, queues, the game) is the same code on both sides.
 #pragma once

@@ -8,13 +8,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/common/real_machine.h"
+#include "platform/common/player_machine.h"
 
 namespace platform {
 
-// The real machine's clock and error box, with the page's local time, its
+// A player's machine's clock and error box, with the page's local time, its
 // sleeping waits and a picture flag the page's animation frames look at.
-class WebMachine : public RealMachine {
+class WebMachine : public PlayerMachine {
 public:
     // Reads the page's local date and time now.
     WebMachine();

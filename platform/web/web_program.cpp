@@ -14,7 +14,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
-#include "platform/common/program.h"
+#include "platform/common/game_host.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_machine.h"
 #include "platform/web/web_window.h"
@@ -60,10 +60,10 @@ private:
 };
 
 struct Program {
-    explicit Program(const GameEntry& game) : core(machine, game), port(core.runtime()) {}
+    explicit Program(const GameEntry& game) : host(machine, game), port(host.runtime()) {}
 
     WebMachine machine;
-    ProgramCore core;
+    GameHost host;
     PagePort port;
     std::unique_ptr<WebWindow> window;
     std::unique_ptr<WebAudioOutput> audio;
@@ -79,7 +79,7 @@ Program* program = nullptr;
 void finish(Program& p) {
     p.ended = true;
     emscripten_clear_interval(p.tick_timer);
-    p.core.finish(p.window->front_end());
+    p.host.finish(p.window->front_end());
     p.audio.reset();
     p.window->present();
     p.window.reset();
@@ -128,7 +128,7 @@ int run_web_program(const GameEntry& game) {
     if (!p->window) return report_window_failure(error);
     // The page's animation frames look for finished pictures (WebMachine);
     // the error box lets go of the page while it waits.
-    p->core.connect(p->window->front_end(), nullptr);
+    p->host.connect(p->window->front_end(), nullptr);
     Program* raw = p.get();
     p->machine.set_error_box([raw](const ErrorReport& report) { return ask_error_box(*raw, report); });
 
@@ -157,7 +157,7 @@ WebAudioOutput* web_audio_output() { return program != nullptr ? program->audio.
 
 void racer_play() {
     using platform::program;
-    if (program == nullptr || program->ended || program->core.game_over()) return;
-    program->core.run();
+    if (program == nullptr || program->ended || program->host.game_over()) return;
+    program->host.run();
     platform::finish(*program);
 }

@@ -13,6 +13,7 @@
 #include "platform/common/error_box.h"
 #include "platform/runtime/font.h"
 #include "platform/runtime/palette.h"
+#include "platform/common/error_box_question.h"
 #include "platform/common/picture_view.h"
 #include "platform/common/presentation.h"
 

@@ -1,4 +1,4 @@
-// The real audio output: plays the runtime's tone queue on the default audio
+// The desktop's audio output: plays the runtime's tone queue on the default audio
 // device and reports the frames it has played, which is what paces the game.
 // Nothing outside openal_stream.cpp sees the audio library behind it.
 #pragma once
@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/common/real_machine.h"
+#include "platform/common/player_machine.h"
 #include "platform/runtime/runtime_port.h"
 
 namespace platform {
 
-class AudioOutput {
+class DesktopAudioOutput {
 public:
     // With nothing to play for this long the output pauses its device until
     // a tone is queued, so a menu waiting for a key mixes no silence; a game
@@ -28,20 +28,20 @@ public:
     // nullptr and sets `error` to one line when no device or context can be
     // had; the runtime then keeps playing the queue silently by the clock.
     // The output must be destroyed before `runtime`.
-    static std::unique_ptr<AudioOutput> open(RuntimePort& runtime, RealMachine& machine, std::string& error);
+    static std::unique_ptr<DesktopAudioOutput> open(RuntimePort& runtime, PlayerMachine& machine, std::string& error);
 
     // Stops streaming (machine.set_plays_tones(false)), hands whatever the
     // device still held back to the runtime as played, and closes the device.
     // Returns within a few milliseconds; tones still queued are then played
     // silently by the runtime's clock.
-    ~AudioOutput();
+    ~DesktopAudioOutput();
 
-    AudioOutput(const AudioOutput&) = delete;
-    AudioOutput& operator=(const AudioOutput&) = delete;
+    DesktopAudioOutput(const DesktopAudioOutput&) = delete;
+    DesktopAudioOutput& operator=(const DesktopAudioOutput&) = delete;
 
 private:
     struct Stream;  // the OpenAL stream and the thread that services it
-    explicit AudioOutput(std::unique_ptr<Stream> stream);
+    explicit DesktopAudioOutput(std::unique_ptr<Stream> stream);
     std::unique_ptr<Stream> stream_;
 };
 

@@ -1,5 +1,5 @@
-// The system clock, local time and condition-variable waits of the real machine.
-#include "platform/common/real_machine.h"
+// The system clock, local time and condition-variable waits of a player's machine.
+#include "platform/common/player_machine.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,45 +7,45 @@
 
 namespace platform {
 
-void RealMachine::set_error_box(std::function<bool(const ErrorReport&)> box) {
+void PlayerMachine::set_error_box(std::function<bool(const ErrorReport&)> box) {
     std::lock_guard guard(hooks_mutex_);
     error_box_ = std::move(box);
 }
 
-void RealMachine::set_presenter(std::function<void()> presenter) {
+void PlayerMachine::set_presenter(std::function<void()> presenter) {
     std::lock_guard guard(hooks_mutex_);
     presenter_ = std::move(presenter);
 }
 
-void RealMachine::set_tone_listener(std::function<void()> listener) {
+void PlayerMachine::set_tone_listener(std::function<void()> listener) {
     std::lock_guard guard(hooks_mutex_);
     tone_listener_ = std::move(listener);
 }
 
-void RealMachine::tone_queued(double, double, std::int64_t) {
+void PlayerMachine::tone_queued(double, double, std::int64_t) {
     std::lock_guard guard(hooks_mutex_);
     if (tone_listener_) tone_listener_();
 }
 
-void RealMachine::picture_finished() {
+void PlayerMachine::picture_finished() {
     std::lock_guard guard(hooks_mutex_);
     if (presenter_) presenter_();
 }
 
-LocalDateTime RealMachine::local_now() {
+LocalDateTime PlayerMachine::local_now() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
     return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
-std::int64_t RealMachine::steady_microseconds() {
+std::int64_t PlayerMachine::steady_microseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-bool RealMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) {
+bool PlayerMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) {
     if (deadline == wait_forever) {
         wake.wait(lock);
     } else {
@@ -55,7 +55,7 @@ bool RealMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variab
     return true;
 }
 
-bool RealMachine::confirm_continue_after_error(const ErrorReport& report) {
+bool PlayerMachine::confirm_continue_after_error(const ErrorReport& report) {
     std::function<bool(const ErrorReport&)> box;
     {
         std::lock_guard guard(hooks_mutex_);

@@ -2,7 +2,7 @@
 // keyboard and mouse turned into the front end's calls, Pause and Ctrl+Break
 // read through Xlib, and the picture drawn by the GL view. Everything here
 // runs on the main thread except picture_finished, which the game thread
-// calls. No window-system or OpenGL type leaves window_glut.cpp.
+// calls. No window-system or OpenGL type leaves desktop_window.cpp.
 #pragma once
 
 #include <functional>
@@ -14,16 +14,16 @@
 
 namespace platform {
 
-class GlutWindow {
+class DesktopWindow {
 public:
     // Opens the window at 640 x 400 titled "Untitled" on the X display. On
     // failure (no display, no OpenGL 2.0, GLEW cannot load, one window is
     // already open) returns nullptr with one line in `error` and never exits
     // the process.
-    static std::unique_ptr<GlutWindow> open(RuntimePort& runtime, std::string& error);
-    ~GlutWindow();
-    GlutWindow(const GlutWindow&) = delete;
-    GlutWindow& operator=(const GlutWindow&) = delete;
+    static std::unique_ptr<DesktopWindow> open(RuntimePort& runtime, std::string& error);
+    ~DesktopWindow();
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
 
     // Runs the event loop on the calling thread until `game_over` says so,
     // the window is closed or Ctrl+Break is pressed (the last two stop the
@@ -39,10 +39,10 @@ public:
 
     FrontEnd& front_end();
 
-    struct State;  // the window system's side, in window_glut.cpp
+    struct State;  // the window system's side, in desktop_window.cpp
 
 private:
-    explicit GlutWindow(std::unique_ptr<State> state);
+    explicit DesktopWindow(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
 

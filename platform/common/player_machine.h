@@ -1,6 +1,7 @@
-// The real side of the machine seam: the system's clocks and real waits. The
-// window and the audio output plug into it: the audio output says whether it
-// plays the tone queue, the window shows the error box.
+// The machine a player plays on, every side's but the headless one: the
+// system's clocks and waits. The window and the audio output plug into it:
+// the audio output says whether it plays the tone queue, the window shows
+// the error box and is told of finished pictures.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,7 @@
 
 namespace platform {
 
-class RealMachine : public Machine {
+class PlayerMachine : public Machine {
 public:
     // Set by the audio output once its device plays; until then the runtime
     // plays the queue silently by the clock.

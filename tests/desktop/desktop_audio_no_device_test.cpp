@@ -3,7 +3,7 @@
 //
 // OpenAL Soft reads its configuration once per process, so this runs in a
 // process of its own whose configuration names no backend OpenAL Soft has.
-#include "platform/desktop/audio_openal.h"
+#include "platform/desktop/desktop_audio.h"
 #include "platform/runtime/runtime.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +18,12 @@ namespace platform {
 namespace {
 
 TEST(AudioOutputWithoutDevice, OpenFailsWithOneLineAndTheClockPacesTheGame) {
-    RealMachine machine;
+    PlayerMachine machine;
     Runtime runtime(machine);
     // Twice: a failed open leaves nothing behind that spoils the next one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string error;
-        const std::unique_ptr<AudioOutput> output = AudioOutput::open(runtime, machine, error);
+        const std::unique_ptr<DesktopAudioOutput> output = DesktopAudioOutput::open(runtime, machine, error);
         EXPECT_EQ(output, nullptr);
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;

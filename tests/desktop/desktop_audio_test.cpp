@@ -8,7 +8,7 @@
 // The writer mixes by the wall clock, a period of 1,024 frames at a time, and
 // after falling behind it mixes the periods it missed at once: the file runs
 // in real time, silence included, as a sound card would play it.
-#include "platform/desktop/audio_openal.h"
+#include "platform/desktop/desktop_audio.h"
 #include "platform/runtime/runtime.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ constexpr auto drain_timeout = hang_limit;
 constexpr auto poll_interval = std::chrono::milliseconds(1);
 // The silence of a menu waiting for its key, longer than the output waits
 // before pausing a device.
-constexpr auto menu_silence = AudioOutput::idle_before_pause * 3 / 2;
+constexpr auto menu_silence = DesktopAudioOutput::idle_before_pause * 3 / 2;
 
 fs::path wave_file;  // set by main()
 
@@ -208,7 +208,7 @@ int largest_difference(const std::vector<std::int16_t>& recorded, std::size_t at
     return largest;
 }
 
-// ---- The runtime on the real machine, with the device open -----------------
+// ---- The runtime on a player's machine, with the device open ---------------
 
 // A busy machine can hold a thread up for longer than the 0.1 s the game may
 // run ahead of the sound (seen here under ThreadSanitizer with other builds
@@ -225,7 +225,7 @@ protected:
         std::error_code ignored;
         fs::remove(wave_file, ignored);
         std::string error;
-        output_ = AudioOutput::open(runtime_, machine_, error);
+        output_ = DesktopAudioOutput::open(runtime_, machine_, error);
         EXPECT_NE(output_, nullptr) << error;
         EXPECT_TRUE(output_ == nullptr || machine_.plays_tones());
         return output_ != nullptr;
@@ -262,9 +262,9 @@ protected:
         return read_wave(wave_file);
     }
 
-    RealMachine machine_;
+    PlayerMachine machine_;
     Runtime runtime_{machine_};
-    std::unique_ptr<AudioOutput> output_;
+    std::unique_ptr<DesktopAudioOutput> output_;
     Clock::time_point played_out_;
 };
 
@@ -327,7 +327,7 @@ TEST_F(AudioOutputTest, PlaysTheHumAndTheBeepBackToBackAsSynthesised) {
     EXPECT_LE(later_difference, sample_tolerance);
     // The writer keeps its own time (see the top of this file): judged
     // against the wait before a pause, which the silence must outlast.
-    EXPECT_GT(silence_seconds, std::chrono::duration<double>(AudioOutput::idle_before_pause).count());
+    EXPECT_GT(silence_seconds, std::chrono::duration<double>(DesktopAudioOutput::idle_before_pause).count());
 }
 
 TEST_F(AudioOutputTest, TheGameKeepsPaceWithTheSound) {

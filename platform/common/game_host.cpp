@@ -1,16 +1,16 @@
 // The game's start and end, and the start-up lines.
-#include "platform/common/program.h"
+#include "platform/common/game_host.h"
 
 #include <cstdio>
 
 namespace platform {
 
-ProgramCore::ProgramCore(RealMachine& machine, const GameEntry& game)
+GameHost::GameHost(PlayerMachine& machine, const GameEntry& game)
     : machine_(machine), runtime_(machine), entry_(game.start) {
     runtime_.set_restart_hook(game.reset);
 }
 
-ProgramCore::~ProgramCore() {
+GameHost::~GameHost() {
     // Without finish() (a program left early), the window may already be
     // gone: nothing of it is called again, and an error box asked from now
     // on is answered No.
@@ -22,23 +22,23 @@ ProgramCore::~ProgramCore() {
     }
 }
 
-void ProgramCore::connect(FrontEnd& front, std::function<void()> presenter) {
+void GameHost::connect(FrontEnd& front, std::function<void()> presenter) {
     machine_.set_error_box([&front](const ErrorReport& report) { return front.ask_error_box(report); });
     machine_.set_presenter(std::move(presenter));
 }
 
-void ProgramCore::start() {
+void GameHost::start() {
     game_ = std::thread([this] { run(); });
 }
 
-void ProgramCore::run() {
+void GameHost::run() {
     run_game(runtime_, entry_);
     game_over_.store(true);
     // The shell's loop may be asleep: the end wakes it as a picture does.
     machine_.picture_finished();
 }
 
-void ProgramCore::finish(FrontEnd& front) {
+void GameHost::finish(FrontEnd& front) {
     front.stop();
     if (game_.joinable()) game_.join();
     machine_.set_error_box(nullptr);

@@ -6,7 +6,7 @@
 //
 // Threads: open() and the destructor create and destroy the stream; in
 // between only the streaming thread uses it.
-#include "platform/desktop/audio_openal.h"
+#include "platform/desktop/desktop_audio.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -30,10 +30,10 @@ constexpr OpenalStream::FailureLines failure_lines{
 
 }  // namespace
 
-struct AudioOutput::Stream {
-    explicit Stream(RealMachine& m) : machine(m) {}
+struct DesktopAudioOutput::Stream {
+    explicit Stream(PlayerMachine& m) : machine(m) {}
 
-    RealMachine& machine;
+    PlayerMachine& machine;
     std::unique_ptr<OpenalStream> openal;
 
     std::thread thread;
@@ -62,7 +62,7 @@ struct AudioOutput::Stream {
                 if (stop_wake.wait_for(lock, stream_wake_interval, [this] { return stop; })) break;
             } else {
                 const auto woken = [this] { return stop || tones_waiting; };
-                if (!stop_wake.wait_for(lock, AudioOutput::idle_before_pause, woken)) {
+                if (!stop_wake.wait_for(lock, DesktopAudioOutput::idle_before_pause, woken)) {
                     lock.unlock();
                     const bool paused = openal->pause_device();
                     lock.lock();
@@ -84,9 +84,9 @@ struct AudioOutput::Stream {
     }
 };
 
-AudioOutput::AudioOutput(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
+DesktopAudioOutput::DesktopAudioOutput(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
 
-std::unique_ptr<AudioOutput> AudioOutput::open(RuntimePort& runtime, RealMachine& machine, std::string& error) {
+std::unique_ptr<DesktopAudioOutput> DesktopAudioOutput::open(RuntimePort& runtime, PlayerMachine& machine, std::string& error) {
     auto stream = std::make_unique<Stream>(machine);
     stream->openal = OpenalStream::open(runtime, failure_lines, error);
     if (!stream->openal) return nullptr;
@@ -101,10 +101,10 @@ std::unique_ptr<AudioOutput> AudioOutput::open(RuntimePort& runtime, RealMachine
     });
     machine.set_plays_tones(true);
     s->thread = std::thread([s] { s->run(); });
-    return std::unique_ptr<AudioOutput>(new AudioOutput(std::move(stream)));
+    return std::unique_ptr<DesktopAudioOutput>(new DesktopAudioOutput(std::move(stream)));
 }
 
-AudioOutput::~AudioOutput() {
+DesktopAudioOutput::~DesktopAudioOutput() {
     {
         std::lock_guard guard(stream_->stop_mutex);
         stream_->stop = true;

@@ -1,8 +1,8 @@
-// What every real program does around its game, written once for the desktop
-// and the page: the runtime on the real machine, the front end wired to it,
-// the game run (on a thread of its own, or on the page's main thread), and
-// the end taken in the order that keeps each thread's data alive. The shell keeps only its event loop and how it
-// services the sound.
+// The game hosted on a player's machine, written once for every side a player
+// meets (desktop, page, libretro core): the runtime on that machine, the front
+// end wired to it, the game run (on a thread of its own, or on the page's main
+// thread), and the end taken in the order that keeps each thread's data
+// alive. The side keeps only its event loop and how it services the sound.
 #pragma once
 
 #include <atomic>
@@ -11,21 +11,21 @@
 #include <thread>
 
 #include "platform/common/front_end.h"
-#include "platform/common/real_machine.h"
+#include "platform/common/player_machine.h"
 #include "platform/runtime/game_entry.h"
 #include "platform/runtime/runtime.h"
 
 namespace platform {
 
-class ProgramCore {
+class GameHost {
 public:
     // The runtime on `machine`, with the game's reset made by every
     // restart. `machine` must outlive the core.
-    ProgramCore(RealMachine& machine, const GameEntry& game);
+    GameHost(PlayerMachine& machine, const GameEntry& game);
     // Ends and joins the game thread if finish() was not called.
-    ~ProgramCore();
-    ProgramCore(const ProgramCore&) = delete;
-    ProgramCore& operator=(const ProgramCore&) = delete;
+    ~GameHost();
+    GameHost(const GameHost&) = delete;
+    GameHost& operator=(const GameHost&) = delete;
 
     Runtime& runtime() { return runtime_; }
 
@@ -48,7 +48,7 @@ public:
     void finish(FrontEnd& front);
 
 private:
-    RealMachine& machine_;
+    PlayerMachine& machine_;
     Runtime runtime_;
     void (*entry_)();
     std::atomic<bool> game_over_{false};

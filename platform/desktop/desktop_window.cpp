@@ -3,7 +3,7 @@
 // keys, clicks, close and window status into the front end's calls, and
 // reads Pause and Ctrl+Break through a second Xlib connection (freeglut does
 // not report them on X11).
-#include "platform/desktop/window_glut.h"
+#include "platform/desktop/desktop_window.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,7 +77,7 @@ std::optional<KeyPress> key_for_special(int key) {
 
 }  // namespace
 
-struct GlutWindow::State final : Shell {
+struct DesktopWindow::State final : Shell {
     Display* listener = nullptr;  // our own connection, reading Pause and Break on the window
     // A connection of the game thread's, only for waking the loop: an Expose
     // event sent to the window makes freeglut call on_display at once. The
@@ -150,7 +150,7 @@ struct GlutWindow::State final : Shell {
 
 namespace {
 
-GlutWindow::State* active = nullptr;  // freeglut's callbacks carry no context
+DesktopWindow::State* active = nullptr;  // freeglut's callbacks carry no context
 bool window_opened = false;
 // Our own connections, for the X error handler.
 std::atomic<Display*> listener_connection{nullptr};
@@ -184,7 +184,7 @@ void on_glut_warning(const char* format, va_list args) {
 
 void on_display() {
     if (active == nullptr || active->window_gone) return;
-    GlutWindow::State& s = *active;
+    DesktopWindow::State& s = *active;
     const bool picture = s.picture_waiting.exchange(false);
     // The game thread's last wake-up follows its end: read after the flag.
     if (s.leave_if_game_over()) return;
@@ -203,7 +203,7 @@ void on_reshape(int width, int height) {
 
 void on_keyboard(unsigned char key, int, int) {
     if (active == nullptr) return;
-    GlutWindow::State& s = *active;
+    DesktopWindow::State& s = *active;
     s.note_event();
     s.poll_listener();  // a Pause pressed before this key takes effect first
     const bool enter = key == static_cast<unsigned char>(enter_character);
@@ -224,7 +224,7 @@ void on_keyboard_up(unsigned char key, int, int) {
 
 void on_special(int key, int, int) {
     if (active == nullptr) return;
-    GlutWindow::State& s = *active;
+    DesktopWindow::State& s = *active;
     s.note_event();
     s.poll_listener();
     if (const auto press = key_for_special(key)) s.front->key(*press);
@@ -256,7 +256,7 @@ void on_close() {
 
 }  // namespace
 
-void GlutWindow::State::on_tick(int chain) {
+void DesktopWindow::State::on_tick(int chain) {
     // freeglut's timers outlive the window; nothing is left to present then.
     if (active == nullptr || active->loop_ended || active->window_gone) return;
     State& s = *active;
@@ -275,7 +275,7 @@ void GlutWindow::State::on_tick(int chain) {
 
 // Reads what arrived on our own connection: Pause pauses the game, Ctrl+Pause
 // (Break) ends the program at once.
-void GlutWindow::State::poll_listener() {
+void DesktopWindow::State::poll_listener() {
     if (listener == nullptr) return;
     while (XPending(listener) > 0) {
         XEvent event;
@@ -294,9 +294,9 @@ void GlutWindow::State::poll_listener() {
     }
 }
 
-GlutWindow::GlutWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DesktopWindow::DesktopWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-GlutWindow::~GlutWindow() {
+DesktopWindow::~DesktopWindow() {
     state_->forget_wake_target();
     if (!state_->loop_ended && state_->window_id != 0) {
         glutDestroyWindow(state_->window_id);  // calls on_close: the game stops
@@ -317,7 +317,7 @@ GlutWindow::~GlutWindow() {
     window_opened = false;
 }
 
-std::unique_ptr<GlutWindow> GlutWindow::open(RuntimePort& runtime, std::string& error) {
+std::unique_ptr<DesktopWindow> DesktopWindow::open(RuntimePort& runtime, std::string& error) {
     const char* display_name = std::getenv("DISPLAY");
     if (display_name == nullptr || *display_name == '\0') {
         error = "cannot open a window: no X display (DISPLAY is not set)";
@@ -408,10 +408,10 @@ std::unique_ptr<GlutWindow> GlutWindow::open(RuntimePort& runtime, std::string& 
 
     active = state.get();
     window_opened = true;
-    return std::unique_ptr<GlutWindow>(new GlutWindow(std::move(state)));
+    return std::unique_ptr<DesktopWindow>(new DesktopWindow(std::move(state)));
 }
 
-void GlutWindow::run(const std::function<bool()>& game_over) {
+void DesktopWindow::run(const std::function<bool()>& game_over) {
     State& s = *state_;
     s.game_over = &game_over;
     s.picture_waiting.store(true);  // whatever the game drew before the loop began
@@ -423,7 +423,7 @@ void GlutWindow::run(const std::function<bool()>& game_over) {
     s.front->stop();
 }
 
-void GlutWindow::picture_finished() {
+void DesktopWindow::picture_finished() {
     State& s = *state_;
     if (s.picture_waiting.exchange(true)) return;  // the loop has yet to take the last one
     std::lock_guard guard(s.waker_mutex);
@@ -437,6 +437,6 @@ void GlutWindow::picture_finished() {
     XFlush(s.waker);
 }
 
-FrontEnd& GlutWindow::front_end() { return *state_->front; }
+FrontEnd& DesktopWindow::front_end() { return *state_->front; }
 
 }  // namespace platform

@@ -11,6 +11,6 @@ namespace platform {
 // process's exit status once the program has ended: 0 after the game's end,
 // a closed window or Ctrl+Break; non-zero, after one line on standard error,
 // when no window can be opened. The command line is ignored.
-int run_real_program(int argc, char** argv, const GameEntry& game);
+int run_desktop_program(int argc, char** argv, const GameEntry& game);
 
 }  // namespace platform

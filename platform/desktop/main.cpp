@@ -1,5 +1,0 @@
-// The game's desktop executable: the window, keyboard and sound around the game.
-#include "game/game.h"
-#include "platform/desktop/real_program.h"
-
-int main(int argc, char** argv) { return platform::run_real_program(argc, argv, racer_game); }
