@@ -18,34 +18,38 @@ export const SITE = process.env.RACER_WEB_SITE || path.join(ROOT, 'build-web', '
 // The key probe (tests/web/key_probe.cpp) in the same page.
 export const PROBE_SITE = process.env.RACER_WEB_PROBE || path.join(path.dirname(SITE), 'probe');
 // The bench's build of the page: the game with its figures probe
-// (platform/web/web_figures.h), which the players' site does not carry.
+// (bench/web_figures.cpp), which the players' site does not carry.
 export const BENCH_SITE = process.env.RACER_WEB_BENCH || path.join(path.dirname(SITE), 'bench-site');
 export const DESKTOP_BIN = process.env.RACER_DESKTOP_BIN || path.join(ROOT, 'build');
-const FONT_HEX = path.join(ROOT, 'assets', 'cp437-8x8.hex');
+
 const CHROMIUM = process.env.RACER_CHROMIUM || '/usr/bin/chromium';
 
-export const WIDTH = 320;
-export const HEIGHT = 200;
-export const CELL = 8;
+// The picture's size, colours and regions, shared with the desktop's tests
+// (tests/e2e/pictures.py).
+const TABLE = JSON.parse(fs.readFileSync(path.join(ROOT, 'tests', 'support', 'picture_table.json'), 'utf8'));
+const FONT_HEX = path.join(ROOT, TABLE.font);
+export const WIDTH = TABLE.width;
+export const HEIGHT = TABLE.height;
+export const CELL = TABLE.cell;
 // The page's size in the tests: the picture's area is the 320 x 200 picture
 // exactly twice over, with the page's button bar (3rem) below it.
 export const BAR_HEIGHT = 48;
 export const VIEW_WIDTH = 640;
 export const VIEW_HEIGHT = 400 + BAR_HEIGHT;
 
-export const BLACK = [0, 0, 0];
-export const BLUE = [0, 0, 170];
-export const WHITE = [255, 255, 255];
-export const LIGHT_BLUE = [85, 85, 255];
-export const LIGHT_GREY = [170, 170, 170];
+export const BLACK = TABLE.colours.black;
+export const BLUE = TABLE.colours.blue;
+export const WHITE = TABLE.colours.white;
+export const LIGHT_BLUE = TABLE.colours.light_blue;
+export const LIGHT_GREY = TABLE.colours.light_grey;
 
 // Regions of the race that depend on the random numbers or the moment of the
 // read-back: the road with the cars and the "You are winning!/losing." row.
-export const ROAD_ROWS = [30, 51];
-export const STATUS_ROWS = [18 * CELL, 19 * CELL];
-export const SKY_ROWS = [0, 21];
+export const ROAD_ROWS = TABLE.road_rows;
+export const STATUS_ROWS = TABLE.status_rows;
+export const SKY_ROWS = TABLE.sky_rows;
 // The menu's cursor car, wiped and put again in every pass of the menu.
-export const MENU_CURSORS = [[20, 17, 30, 22], [120, 17, 130, 22]];
+export const MENU_CURSORS = TABLE.menu_cursors;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
