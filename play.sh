@@ -3,7 +3,7 @@
 # (./play.sh web runs the browser version instead, scripts/play_web.sh;
 # ./play.sh retroarch builds the libretro core and starts it in RetroArch).
 # Installs only what building and playing need, builds only the game, in
-# build-play/, and starts it; with nothing changed that takes well under a second.
+# build-play/, and starts it; with nothing changed it starts at once.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -48,7 +48,7 @@ scripts/setup.sh play
 if [ ! -f build-play/CMakeCache.txt ] || [ CMakePresets.json -nt build-play/CMakeCache.txt ]; then
   cmake --preset play >/dev/null
 fi
-# Ninja straight away: cmake --build adds a tenth of a second.
+# Ninja straight away: cmake --build adds a noticeable delay.
 build=(ninja -C build-play racer)
 [ -x build-play/racer ] || echo "play.sh: building the game in build-play/ (the first time takes a minute or two)"
 if ! "${build[@]}" >build-play/build.log 2>&1; then
