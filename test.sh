@@ -5,9 +5,10 @@
 # web version in the browsers (tests/web/run.sh), again under
 # AddressSanitizer with UndefinedBehaviorSanitizer (with the runtime's fuzz
 # corpus replayed there), and the tests that run threads (ctest label
-# `threads`) under ThreadSanitizer; last, the core alone, without any of the
-# desktop's libraries. Each build is a preset of CMakePresets.json (test, web,
-# asan, tsan, core), which sets every option and turns warnings into errors.
+# `threads`) under ThreadSanitizer; last, the minimal build, without any of
+# the desktop's libraries. Each build is a preset of CMakePresets.json (test,
+# web, asan, tsan, minimal), which sets every option and turns warnings into
+# errors.
 #
 # Under the sanitizers only what reaches code in a new way runs again: the
 # scenarios labelled `realtime` (whose worth is the real program's timing) and
@@ -16,7 +17,7 @@
 # Most tests wait on real time (a window, a sound server, a browser) and leave
 # a core idle, so once the first tree is built the others are compiled beside
 # the tests, one after another at the lowest priority, taking only what the
-# tests leave: the web tree, the sanitizer trees and the core. The page's
+# tests leave: the web tree, the sanitizer trees and the minimal one. The page's
 # tests come after the desktop's, never beside them (a browser takes the
 # machine in bursts); the package is checked beside the page's tests; last,
 # the two sanitizer suites run together.
@@ -51,8 +52,8 @@ processor_times+=("$(grep '^build .* processor time' build-logs/build-test.log |
 
 # The other trees beside the tests, in the order the stages need them, in the
 # time the tests leave over: the web version built with Emscripten into
-# build-web/, the sanitizer trees, and the core (runtime, generator, game,
-# headless machine) alone as if no freeglut, GLEW, OpenGL, X11 or OpenAL were
+# build-web/, the sanitizer trees, and the minimal tree (runtime, generator,
+# game, headless machine) as if no freeglut, GLEW, OpenGL, X11 or OpenAL were
 # installed: it must need none. Its tests are the ones build/ runs.
 beside build-web idle scripts/build.sh web racer racer_web_probe racer_web_bench
 beside build-asan after build-web idle scripts/build.sh asan
@@ -62,7 +63,7 @@ beside build-asan after build-web idle scripts/build.sh asan
 tsan_targets=(racer_runtime_tests racer_game_tests racer_common_tests racer_libretro_tests racer_audio_tests
   racer racer_probe racer_expected)
 beside build-tsan after build-asan idle scripts/build.sh tsan "${tsan_targets[@]}"
-beside build-core after build-tsan idle scripts/build.sh core racer_runtime racer_headless racer_random racer_game
+beside build-minimal after build-tsan idle scripts/build.sh minimal racer_runtime racer_headless racer_random racer_game
 
 stage desktop
 run_ctest test
@@ -109,8 +110,8 @@ if [ -n "$missing" ]; then
   exit 1
 fi
 not_run+=("tsan: all but the tests labelled threads (ThreadSanitizer finds nothing in a test on one thread)")
-await build-core
-not_run+=("core: its tests (the same as build/ ran); only its libraries are built")
+await build-minimal
+not_run+=("minimal: its tests (the same as build/ ran); only its libraries are built")
 
 # Fuzzing, on request: the libFuzzer target built with clang++. Any crash,
 # sanitizer report, hang of over 5 s or single allocation of over 64 MB fails

@@ -20,7 +20,7 @@ namespace platform {
 class GameHost {
 public:
     // The runtime on `machine`, with the game's reset made by every
-    // restart. `machine` must outlive the core.
+    // restart. `machine` must outlive the host.
     GameHost(PlayerMachine& machine, const GameEntry& game);
     // Ends and joins the game thread if finish() was not called.
     ~GameHost();

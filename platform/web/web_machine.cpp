@@ -41,10 +41,10 @@ EM_JS(void, racer_page_wake, (), {
     if (Module['racerWakeGame']) Module['racerWakeGame']();
 });
 #else
-// Built without a browser only for the clock's test: there is no page to let
-// go of, so nothing sleeps.
-void racer_page_sleep(double) {}
-void racer_page_wake() {}
+// Off the page there is nothing to let go of: whatever links the machine
+// there says what its sleep and wake are.
+extern "C" void racer_page_sleep(double milliseconds);
+extern "C" void racer_page_wake();
 #endif
 
 WebMachine::WebMachine() {

@@ -6,6 +6,10 @@
 
 #include "platform/web/web_machine.h"
 
+// The page's sleep and wake, off the page: the clock's test never waits.
+extern "C" void racer_page_sleep(double) {}
+extern "C" void racer_page_wake() {}
+
 namespace platform {
 namespace {
 
