@@ -6,7 +6,8 @@ millisecond for a band of rows).
 
 import ctypes
 
-from e2e import ALL_PLANES, BYTES_PER_PIXEL, XImage, Z_PIXMAP, WindowReader, check, check_pixel_layout
+from checks import check
+from window_reader import ALL_PLANES, BYTES_PER_PIXEL, XImage, Z_PIXMAP, WindowReader, check_pixel_layout
 
 
 class WindowRows:
