@@ -20,9 +20,9 @@ median and worst values:
 - memory: the resident size after the first race and over many restarts.
 
 Pace, the probes' key to screen and start-up are timed inside the program by
-`racer_timing`, the same game with the runtime's timing probes on
-(bench/real_timing.cpp); the read-back key to screen, CPU and memory are
-measured on `racer` itself.
+`racer_timing`, the same game with its runtime and window built again with
+the timing moments on (bench/real_timing.cpp, platform/runtime/timing.h);
+the read-back key to screen, CPU and memory are measured on `racer` itself.
 
     python3 bench/real_program.py --bin BUILD_DIR [--restarts N] [--presses N] [--menu-only]
 
