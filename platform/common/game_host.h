@@ -20,7 +20,9 @@ namespace platform {
 class GameHost {
 public:
     // The runtime on `machine`, with the game's reset made by every
-    // restart. `machine` must outlive the host.
+    // restart. `machine` must outlive the host. A PlayerMachine, since the
+    // host plugs the front end into its error box and presenter, and takes
+    // them out again before the game thread is joined.
     GameHost(PlayerMachine& machine, const GameEntry& game);
     // Ends and joins the game thread if finish() was not called.
     ~GameHost();
