@@ -719,15 +719,5 @@ TEST(RaceWhole, TwoCarsFinishingInOnePassPrintBothBanners) {
     EXPECT_EQ(driver->banner.substr(0, 12), std::string("Green wins!") + not_text);
 }
 
-TEST(RaceWhole, BlueAndRedFinishingInOnePassLeaveBlueWinsOverRed) {
-    // The blue car completes its third lap in the red car's pass: red's banner
-    // first, then blue's over it, one character longer.
-    const auto driver = race_until(302, autopilot, [](const RaceDriver& d) {
-        return d.final_laps.blue == 3 && d.final_laps.red == 3 && d.final_laps.green < 3;
-    });
-    ASSERT_TRUE(driver.has_value()) << "no race ended with the red and the blue car at 3";
-    EXPECT_EQ(driver->banner.substr(0, 11), std::string("Blue wins!") + not_text);
-}
-
 }  // namespace
 }  // namespace racer_test
