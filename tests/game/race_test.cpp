@@ -601,7 +601,9 @@ private:
 };
 
 // The integer part of r x range + 1, formed and rounded once as a float.
-int place(float r, float range) { return static_cast<int>(std::floor(static_cast<float>(static_cast<double>(r) * range + 1))); }
+int place(float r, float range) {
+    return static_cast<int>(std::floor(static_cast<float>(static_cast<double>(r) * range + 1)));
+}
 
 // The obstacle's two ranges, each with its neighbours: a place checked only
 // where a neighbouring range gives the same place could not tell the rule
