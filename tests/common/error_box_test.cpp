@@ -115,6 +115,11 @@ TEST(Presentation, PlacesThePictureInEachPresentationAndFit) {
         {Presentation::letterbox_smooth, WindowFit::whole_factor, 1024, 768, 640, 400, {0, 64, 1024, 640}},
         // Rounded to the nearest pixel: 200 x 333 / 320 = 208.125.
         {Presentation::letterbox, WindowFit::stretch, 333, 999, 320, 200, {0, 395, 333, 208}},
+        // ... and up from a half: 200 x 321 / 320 = 200.625, 320 x 301 / 200 = 481.6.
+        {Presentation::letterbox, WindowFit::stretch, 321, 999, 320, 200, {0, 399, 321, 201}},
+        {Presentation::letterbox_smooth, WindowFit::stretch, 1000, 301, 320, 200, {259, 0, 482, 301}},
+        // The smaller of the two whole factors: 3 across, 2 down.
+        {Presentation::window, WindowFit::whole_factor, 1000, 450, 320, 200, {180, 25, 640, 400}},
         // A picture with no pixels stands nowhere.
         {Presentation::letterbox, WindowFit::stretch, 640, 400, 0, 200, {}},
         {Presentation::window, WindowFit::whole_factor, 640, 400, 320, 0, {}},

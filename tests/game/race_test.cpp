@@ -584,8 +584,6 @@ public:
         state_ = static_cast<std::uint32_t>((std::uint64_t{state_} * 16'598'013 + 12'820'163) % 16'777'216);
         return static_cast<float>(state_) / 16'777'216.0f;
     }
-    // The integer part of r x scale + 1, formed and rounded once as a float.
-    float place(float scale) { return std::floor(static_cast<float>(static_cast<double>(unit()) * scale + 1)); }
     void reseed(std::int64_t milliseconds_since_midnight) {
         const std::int64_t tenths = milliseconds_since_midnight * 182;  // ticks x 10,000
         std::int64_t ticks = tenths / 10'000;
@@ -602,29 +600,49 @@ private:
     std::uint32_t state_ = 327'680;
 };
 
-// The race from noon (a summer day: the painter draws no number) replayed on
-// the worked generator from the passes the screen showed: each pass reseeds
-// from its clock and draws the red, the blue (while going) and the green car's
+// The integer part of r x range + 1, formed and rounded once as a float.
+int place(float r, float range) {
+    return static_cast<int>(std::floor(static_cast<float>(static_cast<double>(r) * range + 1)));
+}
+
+// The obstacle's two ranges, each with its neighbours: a place checked only
+// where a neighbouring range gives the same place could not tell the rule
+// from an off-by-one, so the test races on until each neighbour has been
+// told apart at least once.
+struct ObstacleRange {
+    const char* when;
+    float range;
+    std::array<float, 2> neighbours;
+    std::array<bool, 2> told_apart{};
+};
+
+// Replays a race from noon (a summer day: the painter draws no number) on the
+// worked generator from the passes the screen showed: each pass reseeds from
+// its clock and draws the red, the blue (while going) and the green car's
 // (while in the race) steps; a blue lap draws the obstacle's new place. The
 // obstacle must stand exactly there, at the start and after every blue lap.
-TEST(RaceObstacle, StandsWhereTheGeneratorPutsIt) {
-    int second = 0;
-    const auto driver =
-        race_until(22, autopilot, [](const RaceDriver& d) { return d.final_laps.blue == 3; }, &second);
-    ASSERT_TRUE(driver.has_value()) << "the autopilot never won";
-    const auto& shown = driver->shown;
-    ASSERT_FALSE(shown.empty());
-    ASSERT_EQ(driver->passes, static_cast<int>(shown.size()) + 1) << "every pass but the last drawn";
-    const int start_second = 12 * 3600 + second;
+// Returns how many places it checked.
+int check_obstacle_places(const RaceDriver& driver, int start_second, ObstacleRange& first, ObstacleRange& later) {
+    const auto& shown = driver.shown;
+    if (shown.empty()) {
+        ADD_FAILURE() << "race from second " << start_second << " drew nothing";
+        return 0;
+    }
     const auto clock_of = [&](const RaceDriver::ShownPass& p) {
-        return std::int64_t{start_second} * 1000 + p.clock / 1000;
+        return std::int64_t{12 * 3600 + start_second} * 1000 + p.clock / 1000;
+    };
+    const auto check = [&](ObstacleRange& range, float r, std::size_t pass) {
+        const int expected = place(r, range.range);
+        EXPECT_EQ(obstacle_x(shown[pass].band).value_or(-1), expected)
+            << range.when << ", pass " << pass + 1 << " of the race from second " << start_second;
+        for (std::size_t n = 0; n < range.neighbours.size(); ++n)
+            if (place(r, range.neighbours[n]) != expected) range.told_apart[n] = true;
     };
     constexpr std::size_t blue_row = 2;
     WorkedGenerator generator;
     generator.reseed(clock_of(shown[0]));
-    const auto placed = [](float x) { return static_cast<int>(x); };
-    EXPECT_EQ(obstacle_x(shown[0].band).value_or(-1), placed(generator.place(250))) << "at the start";
-    int places_checked = 1;
+    check(first, generator.unit(), 0);
+    int places = 1;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const RaceCars& c = shown[i].cars;
         generator.reseed(clock_of(shown[i]));
@@ -633,10 +651,43 @@ TEST(RaceObstacle, StandsWhereTheGeneratorPutsIt) {
         if (c.green_out == 0) generator.unit();  // the green car's
         const bool blue_lap = i > 0 && lap_shown(shown[i].rows[blue_row]) > lap_shown(shown[i - 1].rows[blue_row]);
         if (!blue_lap) continue;
-        EXPECT_EQ(obstacle_x(shown[i].band).value_or(-1), placed(generator.place(100))) << "after the blue lap in pass " << i + 1;
-        ++places_checked;
+        check(later, generator.unit(), i);
+        ++places;
     }
-    EXPECT_EQ(places_checked, 3);
+    return places;
+}
+
+TEST(RaceObstacle, StandsWhereTheGeneratorPutsIt) {
+    ObstacleRange first{"at the start", 250, {249, 251}};
+    ObstacleRange later{"after a blue lap", 100, {99, 101}};
+    const auto all_told_apart = [&] {
+        return std::all_of(first.told_apart.begin(), first.told_apart.end(), [](bool b) { return b; }) &&
+               std::all_of(later.told_apart.begin(), later.told_apart.end(), [](bool b) { return b; });
+    };
+    // The race from 22 s past noon is one the autopilot wins, with a place at
+    // the start and after each of its two blue laps.
+    int second = 0;
+    const auto winner =
+        race_until(22, autopilot, [](const RaceDriver& d) { return d.final_laps.blue == 3; }, &second);
+    ASSERT_TRUE(winner.has_value()) << "the autopilot never won";
+    EXPECT_EQ(check_obstacle_places(*winner, second, first, later), 3);
+    // Further races, whichever way they end, until every neighbouring range
+    // has given a place of its own.
+    constexpr int race_limit = 60;
+    for (int s = 0; s < race_limit && !all_told_apart(); ++s) {
+        LocalDateTime start = june_noon;
+        start.minute = s / 60;
+        start.second = s % 60;
+        Game game(start);
+        RaceDriver driver(game, autopilot());
+        driver.run();
+        expect_no_failures(driver, "race from second " + std::to_string(s));
+        check_obstacle_places(driver, s, first, later);
+    }
+    for (const ObstacleRange* range : {&first, &later})
+        for (std::size_t n = 0; n < range->neighbours.size(); ++n)
+            EXPECT_TRUE(range->told_apart[n]) << range->when << ": no place the range " << range->range
+                                              << " gives differs from the range " << range->neighbours[n];
 }
 
 // A blue car a lap ahead of the red car that has just come back at the right

@@ -217,5 +217,51 @@ TEST(StartRestart, AfterLapsWinterBandAndStateAsAtTheFirstStart) {
     EXPECT_EQ(views[2].red_row_at_end.substr(0, 14), "Red car: 1 / 3");
 }
 
+// ---- The winner banner ------------------------------------------------------------
+
+// Whichever counts are 3 when the race returns, the banners come in the order
+// red, blue, green, each at row 20, column 1, over the one before. The counts
+// are set as the race leaves them before it starts, so the race returns in
+// its first pass with them.
+struct BannerCase {
+    const char* name;
+    float red, blue, green;
+    const char* row;  // the start of row 20 while the banner is held
+};
+
+void PrintTo(const BannerCase& c, std::ostream* out) { *out << c.name; }
+
+class WinnerBanner : public testing::TestWithParam<BannerCase> {};
+
+TEST_P(WinnerBanner, PrintedRedBlueGreenEachOverTheLast) {
+    const BannerCase& c = GetParam();
+    Game game(june_noon);
+    const Screen& screen = game.runtime.screen();
+    std::string banner;
+    bool answered = false;
+    game.machine.on_wait([&](platform::HeadlessMachine& machine) {
+        if (!screen.graphics()) return;
+        if (banner.empty() && row_text(screen, banner_row).find("wins!") != std::string::npos)
+            banner = row_text(screen, banner_row);
+        if (!answered && text_at(screen, 2, 1, 10) == "Race again") {
+            machine.script_text(machine.now(), "65");  // No: the program ends
+            answered = true;
+        }
+    });
+    game.run([&] { lap_counts = LapCounts{c.red, c.blue, c.green}; });
+    EXPECT_TRUE(answered) << "the menu never opened";
+    const std::string row = c.row;
+    EXPECT_EQ(banner.substr(0, row.size() + 1), row + not_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, WinnerBanner,
+    testing::Values(BannerCase{"red", 3, 0, 0, "Red wins!"}, BannerCase{"blue", 0, 3, 2, "Blue wins!"},
+                    BannerCase{"green", 2, 2, 3, "Green wins!"}, BannerCase{"red_and_blue", 3, 3, 0, "Blue wins!"},
+                    BannerCase{"red_and_green", 3, 1, 3, "Green wins!"},
+                    BannerCase{"blue_and_green", 0, 3, 3, "Green wins!"},
+                    BannerCase{"all_three", 3, 3, 3, "Green wins!"}),
+    [](const testing::TestParamInfo<BannerCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace racer_test

@@ -101,6 +101,28 @@ TEST(RandomGenerator, ExtremeStatesAndValues) {
     EXPECT_EQ(random_unit(), 0.0f);
 }
 
+// The integer part of r x scale + offset is formed exactly and rounded once
+// to a float. For the obstacle's first place (scale 250) two numbers sit so
+// close below a whole place that rounding the product first, and the sum
+// again, would carry them over it: 64.9999956 stays 64.
+TEST(RandomGenerator, IntegerPartRoundsTheSumOnce) {
+    const struct {
+        std::uint32_t state_before;  // the draw's number is the next state over 2^24
+        float scale, offset;
+        float expected;
+    } cases[] = {
+        {12'782'724, 250, 1, 64},   // number 4,294,967 / 2^24: 64.9999956 exactly
+        {12'067'527, 250, 1, 128},  // number 8,589,934 / 2^24: 128.999991
+        {before_largest, 2, 1, 3},  // the largest number: 2.99999988 rounds to 3
+        {before_largest, 3, 0, 2},  // ... but 2.99999982 rounds to the float below 3: a step of 2
+        {before_zero, 250, 1, 1},
+    };
+    for (const auto& c : cases) {
+        random_state = c.state_before;
+        EXPECT_EQ(random_integer_part(c.scale, c.offset), c.expected) << c.state_before << " x " << c.scale;
+    }
+}
+
 TEST(RandomGenerator, EveryValueIsAWholeNumberOfTwoToTheMinus24th) {
     reset_random_state();
     std::set<std::uint32_t> seen;

@@ -349,6 +349,32 @@ TEST(DrawLine, DiagonalPixels) {
     EXPECT_EQ(u.pixel(40, 60), 2);
 }
 
+// Where the minor step falls exactly half way, the pixel is taken half away
+// from the start: the same line drawn the other way round picks the other
+// pixel there, and every other pixel is the same.
+TEST(DrawLine, HalfWayStepsRoundAwayFromTheStart) {
+    struct Case {
+        int x1, y1, x2, y2;
+        std::vector<std::pair<int, int>> pixels;
+    };
+    const Case cases[] = {
+        {0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},
+        {2, 1, 0, 0, {{2, 1}, {1, 0}, {0, 0}}},
+        {5, 5, 6, 7, {{5, 5}, {6, 6}, {6, 7}}},               // steep: the column steps half way down
+        {10, 10, 14, 12, {{10, 10}, {11, 11}, {12, 11}, {13, 12}, {14, 12}}},
+        {14, 12, 10, 10, {{14, 12}, {13, 11}, {12, 11}, {11, 10}, {10, 10}}},
+        // Started off the screen: the part on it is that of the whole line.
+        {-2, 0, 2, 2, {{0, 1}, {1, 2}, {2, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
+        Screen s = graphics_screen();
+        ASSERT_TRUE(s.draw_line(c.x1, c.y1, c.x2, c.y2, 2, LineStyle::line));
+        for (const auto& [x, y] : c.pixels) EXPECT_EQ(s.pixel(x, y), 2) << x << ", " << y;
+        EXPECT_EQ(count_colour(s, 2), static_cast<int>(c.pixels.size()));
+    }
+}
+
 TEST(DrawLine, BoxAndFilledBoxWithCornersInAnyOrder) {
     const double corners[][4] = {{10, 20, 30, 25}, {30, 25, 10, 20}, {30, 20, 10, 25}, {10, 25, 30, 20}};
     for (const auto& c : corners) {
@@ -431,6 +457,26 @@ TEST(DrawLine, CoordinatesRoundToNearestTiesToEven) {
         EXPECT_EQ(s.pixel(c.pixel, c.pixel), 6) << c.given;
         EXPECT_EQ(s.pixel(c.pixel, 150), 7) << c.given;
         EXPECT_EQ(count_colour(s, 6), 1) << c.given;
+    }
+    // A box's corners round alike, ties to even, before the box is clipped:
+    // -0.6 is -1 (off the screen), 1.5 is 2 and 2.5 is 2.
+    struct BoxCase {
+        double x1, y1, x2, y2;
+        int left, top, right, bottom;
+    };
+    const BoxCase boxes[] = {
+        {0.5, 0.5, 2.5, 1.5, 0, 0, 2, 2},
+        {10.4999, 20.5001, 13.5, 21.5, 10, 21, 14, 22},
+        {-0.6, 3.0, 1.5, 4.5, 0, 3, 2, 4},
+        {318.5, 198.5, 319.6, 199.6, 318, 198, 319, 199},
+    };
+    for (const BoxCase& b : boxes) {
+        SCOPED_TRACE(testing::Message() << b.x1 << "," << b.y1 << " " << b.x2 << "," << b.y2);
+        Screen s = graphics_screen();
+        ASSERT_TRUE(s.draw_line(b.x1, b.y1, b.x2, b.y2, 6, LineStyle::filled_box));
+        EXPECT_EQ(count_colour(s, 6), (b.right - b.left + 1) * (b.bottom - b.top + 1));
+        EXPECT_EQ(s.pixel(b.left, b.top), 6);
+        EXPECT_EQ(s.pixel(b.right, b.bottom), 6);
     }
 }
 

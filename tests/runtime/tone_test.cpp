@@ -68,6 +68,8 @@ TEST(ToneSynthesis, FramesAreCutAtTheLastUpwardZeroCrossing) {
         {100, 0.5, 882},
         {100, 65535, 158796162}, // the longest tone
         {0, 1, 2423},            // a rest keeps its whole duration
+        {0, 7, 16962},           // ... rounded to the nearest frame: 16,961.54
+        {0, 0.5, 1212},          // 1,211.54
         {0, 0, 0},
         {100, 0, 0},
         {37, 0.4, 0},            // shorter than one cycle: nothing to play
