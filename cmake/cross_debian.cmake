@@ -17,4 +17,8 @@ string(REGEX REPLACE "-.*" "" qemu_cpu ${CMAKE_SYSTEM_PROCESSOR})
 if(qemu_cpu MATCHES "^arm")
   set(qemu_cpu arm)
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu_cpu} -L /usr/${RACER_CROSS_TRIPLET})
+# No -L /usr/TRIPLET: the programs link Debian's multiarch libraries, so they
+# must run with that libc's own loader from /lib; the cross toolchain's loader
+# beside the multiarch libc (another build of glibc) corrupts its thread
+# stacks' list, and the first thread started spins for ever.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu_cpu})
