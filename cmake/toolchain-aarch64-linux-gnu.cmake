@@ -6,4 +6,5 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(RACER_CROSS_TRIPLET aarch64-linux-gnu)
+set(RACER_DEBIAN_ARCHITECTURE arm64)
 include(${CMAKE_CURRENT_LIST_DIR}/cross_debian.cmake)
