@@ -82,6 +82,7 @@ install(FILES ${RACER_PACKAGE_DIR}/copyright ${RACER_PACKAGE_OUT}/changelog.gz D
 # architecture's libretro folder and reads their .info files from one shared
 # folder, so "Load Core" lists Racer once the package is installed.
 if(TARGET racer_libretro)
+  target_link_options(racer_libretro PRIVATE LINKER:-z,relro,-z,now)
   install(TARGETS racer_libretro LIBRARY DESTINATION lib/${CMAKE_LIBRARY_ARCHITECTURE}/libretro)
   install(FILES ${CMAKE_BINARY_DIR}/racer_libretro.info DESTINATION ${CMAKE_INSTALL_DATADIR}/libretro/info)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS retroarch)
