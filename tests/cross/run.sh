@@ -71,7 +71,8 @@ frontend() {
   local log=$scratch/frontend.log status=0
   limited "$@" --gtest_filter="$frontend_filter" 2>&1 | tee "$log" || status=$?
   [ "$status" -eq 0 ] || return "$status"
-  grep -q "^\[  PASSED  \] $frontend_tests tests\.$" "$log" ||
+  # (A Windows program's lines end in CR LF.)
+  tr -d '\r' <"$log" | grep -q "^\[  PASSED  \] $frontend_tests tests\.$" ||
     { echo "the filter did not select the $frontend_tests tests" >&2; return 1; }
 }
 # The Windows frontend as a player's RetroArch would find the core: the two
