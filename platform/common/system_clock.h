@@ -6,9 +6,9 @@
 
 namespace platform {
 
-// The local calendar date and time now, in the system's time zone. Where the
-// system cannot say (no time zone data, a clock before 1970), the date the
-// C library gives for that case; never fails.
+// The local calendar date and time now, in the system's time zone (UTC where
+// the system has no time zone data). Never fails: a time the system cannot
+// convert leaves every field at the C library's zero (1900-01-00 00:00:00).
 LocalDateTime system_local_now();
 
 }  // namespace platform
