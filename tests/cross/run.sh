@@ -16,7 +16,7 @@
 # build-armhf, build-windows). The pictures come from the native tree's
 # racer_expected:
 #   tests/cross/run.sh [NATIVE_BUILD_DIR]    (default build; needs racer_expected)
-# Ends with "N passed, N failed"; any failure fails the script.
+# Ends with "cross: N passed, N failed"; any failure fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 native=$(realpath "${1:-build}")
@@ -96,5 +96,5 @@ check "arm64 game in Xvfb under qemu-aarch64" limited python3 tests/cross/arm64_
   --artifacts build-arm64/artifacts race_into_the_trees
 check "arm64 package in an arm64 root" limited python3 tests/cross/arm64_package.py build-arm64/racer_1.0.0_arm64.deb
 
-echo "=== cross: $passed passed, $failed failed"
+echo "cross: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] || { printf 'failed: %s\n' "${failures[@]}" >&2; exit 1; }
