@@ -45,6 +45,7 @@ scripts/build.sh windows racer_libretro racer_libretro_tests
 # The arm64 package from what was just built (the package target would build
 # every test program of the tree first).
 (cd build-arm64 && cpack -G DEB >/dev/null)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build-arm64/CMakeCache.txt)
 
 passed=0
 failed=0
@@ -94,7 +95,7 @@ check "Windows core under wine" windows_frontend
 check "arm64 game in Xvfb under qemu-aarch64" limited python3 tests/cross/arm64_game.py --bin "$scratch/arm64-game" \
   --game build-arm64/racer --expected "$native/racer_expected" --font assets/cp437-8x8.hex \
   --artifacts build-arm64/artifacts race_into_the_trees
-check "arm64 package in an arm64 root" limited python3 tests/cross/arm64_package.py build-arm64/racer_1.0.0_arm64.deb
+check "arm64 package in an arm64 root" limited python3 tests/cross/arm64_package.py "build-arm64/racer_${version}_arm64.deb"
 
 echo "cross: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] || { printf 'failed: %s\n' "${failures[@]}" >&2; exit 1; }
