@@ -64,6 +64,10 @@ tsan_targets=(racer_runtime_tests racer_game_tests racer_common_tests racer_libr
   racer racer_probe racer_expected)
 beside build-tsan after build-asan idle scripts/build.sh tsan "${tsan_targets[@]}"
 beside build-minimal after build-tsan idle scripts/build.sh minimal racer_runtime racer_headless racer_random racer_game
+# The game built for ARM and Windows and played here under qemu-user and wine
+# (tests/cross/run.sh): its trees build after the others, at the lowest
+# priority; its checks wait on little but their own programs.
+beside cross after build-minimal idle tests/cross/run.sh build
 
 stage desktop
 run_ctest test
@@ -112,6 +116,7 @@ fi
 not_run+=("tsan: all but the tests labelled threads (ThreadSanitizer finds nothing in a test on one thread)")
 await build-minimal
 not_run+=("minimal: its tests (the same as build/ ran); only its libraries are built")
+await cross show
 
 # Fuzzing, on request: the libFuzzer target built with clang++. Any crash,
 # sanitizer report, hang of over 5 s or single allocation of over 64 MB fails

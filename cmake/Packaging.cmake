@@ -6,6 +6,9 @@
 #   share/icons/hicolor/scalable/apps/racer.svg  from the game's own blue car
 #   share/man/man6/racer.6.gz                    the manual page
 #   share/doc/racer/copyright, changelog.gz      with the glyph table's licence
+#   lib/<multiarch triplet>/libretro/racer_libretro.so, share/libretro/info/
+#   racer_libretro.info                          the core, where Debian's
+#                                                RetroArch looks (/etc/retroarch.cfg)
 # Only for the desktop build: the web build installs nothing, and a sanitizer's
 # tree is for its tests (test.sh makes the package from the build for play).
 # Only the game and its files have install rules, so the package made in a
@@ -75,9 +78,20 @@ endforeach()
 install(FILES ${RACER_PACKAGE_OUT}/racer.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${RACER_PACKAGE_OUT}/racer.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${RACER_PACKAGE_DIR}/copyright ${RACER_PACKAGE_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The core beside the game: Debian's RetroArch loads cores from its
+# architecture's libretro folder and reads their .info files from one shared
+# folder, so "Load Core" lists Racer once the package is installed.
+if(TARGET racer_libretro)
+  target_link_options(racer_libretro PRIVATE LINKER:-z,relro,-z,now)
+  install(TARGETS racer_libretro LIBRARY DESTINATION lib/${CMAKE_LIBRARY_ARCHITECTURE}/libretro)
+  install(FILES ${CMAKE_BINARY_DIR}/racer_libretro.info DESTINATION ${CMAKE_INSTALL_DATADIR}/libretro/info)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS retroarch)
+endif()
 
-# The Debian package: racer_<version>_amd64.deb, its dependencies read from the
-# libraries the executable links (dpkg-shlibdeps).
+# The Debian package: racer_<version>_<architecture>.deb, its dependencies
+# read from the libraries the executable and the core link (dpkg-shlibdeps).
+# A cross build names its architecture in its toolchain file; dpkg-shlibdeps
+# then reads that architecture's libraries.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME racer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -99,4 +113,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+if(CMAKE_CROSSCOMPILING AND RACER_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${RACER_DEBIAN_ARCHITECTURE})
+endif()
 include(CPack)

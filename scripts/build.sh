@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds one of the builds in CMakePresets.json:
 #   scripts/build.sh PRESET [target...]
-# (play, test, asan, tsan, minimal, web, bench; each in its own tree, see the
-# presets). Every configure sets every option of the project from the preset,
-# so a value left in the tree's cache never switches a part of the build off.
+# (play, test, asan, tsan, minimal, web, bench, and arm64, armhf, windows for
+# other machines; each in its own tree, see the presets). Every configure
+# sets every option of the project from the preset, so a value left in the
+# tree's cache never switches a part of the build off.
 # A tree made earlier for another generator is configured afresh.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,7 +3,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
+
+#include "platform/common/system_clock.h"
 
 namespace platform {
 
@@ -32,12 +33,7 @@ void PlayerMachine::picture_finished() {
     if (presenter_) presenter_();
 }
 
-LocalDateTime PlayerMachine::local_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
-}
+LocalDateTime PlayerMachine::local_now() { return system_local_now(); }
 
 std::int64_t PlayerMachine::steady_microseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(

@@ -1,7 +1,7 @@
 // The page's clock and its sleeping waits.
 #include "platform/web/web_machine.h"
 
-#include <ctime>
+#include "platform/common/system_clock.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -48,11 +48,7 @@ extern "C" void racer_page_wake();
 #endif
 
 WebMachine::WebMachine() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    start_local_seconds_ =
-        local_seconds_from({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec});
+    start_local_seconds_ = local_seconds_from(system_local_now());
     start_steady_ = steady_microseconds();
 }
 

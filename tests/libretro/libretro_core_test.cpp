@@ -4,8 +4,6 @@
 // checked against the headless runtime's for the same date.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +14,8 @@
 #include <vector>
 
 #include "game/game.h"
+#include "libretro/core_library.h"
+#include "platform/common/system_clock.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/libretro/libretro_abi.h"
 #include "platform/runtime/keys.h"
@@ -109,8 +109,7 @@ std::int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id) 
 class Core {
 public:
     Core() {
-        handle_ = dlopen(RACER_LIBRETRO_CORE, RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) throw std::runtime_error(dlerror());
+        handle_ = racer_test::open_core_library(RACER_LIBRETRO_CORE);
         find(set_environment, "retro_set_environment");
         find(set_video, "retro_set_video_refresh");
         find(set_audio_batch, "retro_set_audio_sample_batch");
@@ -125,7 +124,7 @@ public:
         find(av_info, "retro_get_system_av_info");
         find(system_info, "retro_get_system_info");
     }
-    ~Core() { dlclose(handle_); }
+    ~Core() { racer_test::close_core_library(handle_); }
 
     void (*set_environment)(retro_environment_t) = nullptr;
     void (*set_video)(retro_video_refresh_t) = nullptr;
@@ -144,7 +143,7 @@ public:
 private:
     template <typename F>
     void find(F& f, const char* name) {
-        f = reinterpret_cast<F>(dlsym(handle_, name));
+        f = reinterpret_cast<F>(racer_test::core_library_symbol(handle_, name));
         if (f == nullptr) throw std::runtime_error(name);
     }
     void* handle_ = nullptr;
@@ -152,12 +151,7 @@ private:
 
 // ---- The headless pictures ---------------------------------------------------------
 
-LocalDateTime local_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
-}
+LocalDateTime local_now() { return system_local_now(); }
 
 // The picture of the headless runtime at `when` after `keys` (one character at
 // a moment in seconds), one second after the last, as 0x00RRGGBB words.

@@ -11,8 +11,10 @@ The check runs lintian on it (no errors allowed), reads its control fields and
 contents, installs it with apt-get on this machine, checks the installed
 files (desktop entry, icons, manual page, copyright), starts the game with the
 desktop entry's command in Xvfb with openbox and waits for the race in its
-window, closes it, purges the package and checks that nothing it installed is
-left. Needs root, or sudo for apt-get.
+window, closes it; has Debian's RetroArch load the installed core by its name
+from the cores folder of /etc/retroarch.cfg (in a D-Bus session of its own)
+and waits for the game in its window; purges the package and checks that
+nothing it installed is left. Needs root, or sudo for apt-get.
 """
 
 import argparse
@@ -38,7 +40,12 @@ GAME = "/usr/games/racer"
 DESKTOP_ENTRY = "/usr/share/applications/racer.desktop"
 MAN_PAGE = "/usr/share/man/man6/racer.6.gz"
 COPYRIGHT = "/usr/share/doc/racer/copyright"
-INSTALLED = [GAME, DESKTOP_ENTRY, MAN_PAGE, COPYRIGHT, "/usr/share/icons/hicolor/scalable/apps/racer.svg"] + [
+# The core and its .info file where Debian's RetroArch looks for them.
+RETROARCH_CONFIG = "/etc/retroarch.cfg"
+CORE = "/usr/lib/x86_64-linux-gnu/libretro/racer_libretro.so"
+CORE_INFO = "/usr/share/libretro/info/racer_libretro.info"
+INSTALLED = [GAME, DESKTOP_ENTRY, MAN_PAGE, COPYRIGHT, CORE, CORE_INFO,
+             "/usr/share/icons/hicolor/scalable/apps/racer.svg"] + [
     "/usr/share/icons/hicolor/%dx%d/apps/racer.png" % (n, n) for n in ICON_SIZES]
 # The package's other files, which Debian's rules ask for beside the game's.
 PACKAGE_DOCS = ["/usr/share/doc/racer/changelog.gz"]
@@ -47,6 +54,21 @@ PACKAGE_DOCS = ["/usr/share/doc/racer/changelog.gz"]
 LINKED_PACKAGES = ("libc6", "libstdc++6", "libglut3.12", "libglew2.2", "libopenal1", "libx11-6")
 # A desktop session's PATH on Debian holds the games directories (/etc/profile).
 GAMES_PATH = "/usr/local/games:/usr/games"
+FONT = os.path.join(HERE, "..", "..", "assets", "cp437-8x8.hex")
+# RetroArch as a player starts it, with a configuration of the test's own on
+# top of Debian's: a video driver that works in Xvfb, no sound or joypad
+# device, the picture at its own size, and GameMode off (RetroArch 1.14 would
+# ask for it over a D-Bus session bus).
+RETROARCH_SETTINGS = """
+config_save_on_exit = "false"
+video_driver = "gl"
+video_scale = "1.0"
+video_scale_integer = "true"
+audio_driver = "null"
+input_joypad_driver = "null"
+menu_enable_widgets = "false"
+gamemode_enable = "false"
+"""
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "-q"]
 
 
@@ -95,7 +117,8 @@ def check_control(deb, version):
         if line and not line[0].isspace() and ":" in line:
             key, value = line.split(":", 1)
             fields[key] = value.strip()
-    for key, want in (("Package", "racer"), ("Version", version), ("Architecture", "amd64"), ("Section", "games")):
+    for key, want in (("Package", "racer"), ("Version", version), ("Architecture", "amd64"), ("Section", "games"),
+                      ("Suggests", "retroarch")):
         check(fields.get(key) == want, "control field %s is %r, not %r" % (key, fields.get(key), want))
     check(re.match(r".+ <[^@ ]+@[^@ ]+>$", fields.get("Maintainer", "")), "no maintainer with an address")
     check(fields.get("Description"), "no description")
@@ -187,6 +210,54 @@ def play_from_menu_entry(entry, artifacts):
         session.close()
 
 
+def retroarch_folders():
+    """The cores folder and the core information folder Debian's RetroArch is
+    configured with."""
+    with open(RETROARCH_CONFIG) as f:
+        settings = dict(re.findall(r'^(\w+) = "(.*)"$', f.read(), re.M))
+    return [os.path.normpath(settings.get(key, "")) for key in ("libretro_directory", "libretro_info_path")]
+
+
+def play_in_retroarch(artifacts):
+    """Starts Debian's RetroArch with the core named as a player names it
+    (-L racer), which RetroArch finds in its cores folder; waits for the
+    game's race or its crash menu in the window, then closes RetroArch."""
+    check(retroarch_folders() == [os.path.dirname(CORE), os.path.dirname(CORE_INFO)],
+          "%s looks for cores and their information in %s" % (RETROARCH_CONFIG, retroarch_folders()))
+    font = e2e.Font(FONT)
+    session = e2e.Session(argparse.Namespace(sanitize="", artifacts=artifacts, scenario="installed-core"))
+    try:
+        home = os.path.join(session.work, "home")
+        os.makedirs(home)
+        settings = os.path.join(home, "test.cfg")
+        with open(settings, "w") as f:
+            f.write(RETROARCH_SETTINGS)
+        env = dict(session.env, HOME=home, XDG_CONFIG_HOME=home)
+        session.stderr_path = os.path.join(session.work, "stderr.txt")
+        session.game = subprocess.Popen(
+            ["dbus-run-session", "--", "retroarch", "--verbose", "--appendconfig", settings, "-L", "racer"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=open(session.stderr_path, "wb"))
+
+        def retroarch_window():
+            check(session.game.poll() is None, "RetroArch ended early: %s" % session.stderr()[-2000:])
+            ids = session.run(["xdotool", "search", "--onlyvisible", "--class", "retroarch"]).split()
+            return ids[0].decode() if ids else None
+
+        session.window = session.wait_for(retroarch_window, 60, "RetroArch opened no window")
+        # The blue car starts in the standing car's lane: by the time the
+        # window is read it may be racing or already in the crash menu.
+        session.wait_picture(lambda p: e2e.road_is_drawn(p) or font.read_row(p, 2, 10) == "Race again", 60,
+                             "RetroArch never showed the installed core's game")
+        check('Loading dynamic libretro core from: "%s"' % CORE in session.stderr(),
+              "RetroArch did not load %s:\n%s" % (CORE, session.stderr()[-2000:]))
+        print("RetroArch found the core by its name: %s" % CORE)
+        session.close_window()
+        status = session.wait_exit(30)
+        check(status == 0, "RetroArch ended with status %d: %s" % (status, session.stderr()[-2000:]))
+    finally:
+        session.close()
+
+
 def check_removed(paths, existed_before):
     left = sorted(p for p in paths if p not in existed_before and os.path.lexists(p))
     check(not left, "left behind after purge: %s" % left)
@@ -220,6 +291,7 @@ def main():
             check(listed == paths, "dpkg lists other files than the package holds: %s" % (listed ^ paths))
             check_installed_files()
             play_from_menu_entry(desktop_entry(), artifacts)
+            play_in_retroarch(artifacts)
         finally:
             apt("purge", "racer")
         check_removed(paths, existed_before)
