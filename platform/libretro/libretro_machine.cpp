@@ -34,19 +34,33 @@ void LibretroMachine::leave_wait() {
     in_wait_ = false;
 }
 
-bool LibretroMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) {
-    waiting_on_.store(&wake);
+bool LibretroMachine::wait(std::int64_t deadline) {
     deadline_.store(deadline == wait_forever ? no_deadline : deadline);
     enter_wait();
-    if (deadline == wait_forever) {
-        wake.wait(lock);
-    } else {
-        const std::int64_t away = deadline - steady_microseconds();
-        if (away > 0) wake.wait_for(lock, std::chrono::microseconds(std::min(away, longest_real_wait_microseconds)));
+    {
+        std::unique_lock lock(wake_mutex_);
+        const auto woken = [this] { return woken_; };
+        if (deadline == wait_forever) {
+            wake_changed_.wait(lock, woken);
+        } else {
+            const std::int64_t away = deadline - steady_microseconds();
+            if (away > 0)
+                wake_changed_.wait_for(lock, std::chrono::microseconds(std::min(away, longest_real_wait_microseconds)),
+                                       woken);
+        }
+        woken_ = false;
     }
     deadline_.store(no_deadline);
     leave_wait();
     return true;
+}
+
+void LibretroMachine::wake() {
+    {
+        std::lock_guard guard(wake_mutex_);
+        woken_ = true;
+    }
+    wake_changed_.notify_all();
 }
 
 bool LibretroMachine::confirm_continue_after_error(const ErrorReport& report) {
@@ -70,9 +84,7 @@ void LibretroMachine::advance(std::int64_t frames) {
         catch_up_ = !left_ && (!in_wait_ || due);
         catch_up_round_ = rounds_;
     }
-    if (due) {
-        if (std::condition_variable* wake = waiting_on_.load()) wake->notify_all();
-    }
+    if (due) wake();
 }
 
 void LibretroMachine::let_game_catch_up(std::int64_t limit_microseconds) {
@@ -88,7 +100,6 @@ void LibretroMachine::game_left() {
         std::lock_guard guard(rounds_mutex_);
         left_ = true;
     }
-    waiting_on_.store(nullptr);
     rounds_changed_.notify_all();
 }
 

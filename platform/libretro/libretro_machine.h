@@ -21,10 +21,11 @@ public:
 
     // Microseconds of sound taken by the frontend so far.
     std::int64_t steady_microseconds() override;
-    // Waits until the sound clock reaches `deadline` or `wake` is notified.
+    // Waits until the sound clock reaches `deadline` or wake().
     // A frame that moves the clock past the deadline wakes the wait; in real
     // time it waits no longer than the deadline is away at normal speed.
-    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
+    bool wait(std::int64_t deadline) override;
+    void wake() override;
     bool confirm_continue_after_error(const ErrorReport& report) override;
 
     // ---- The frontend's thread.
@@ -43,10 +44,12 @@ private:
     static constexpr std::int64_t no_deadline = -1;
 
     std::atomic<std::int64_t> frames_taken_{0};
-    // The game thread's wait: the runtime's wake-up and the moment it waits
-    // for (no_deadline while it does not wait for a moment).
-    std::atomic<std::condition_variable*> waiting_on_{nullptr};
+    // The moment the game thread waits for (no_deadline while it does not
+    // wait for a moment), and its latched wake-up.
     std::atomic<std::int64_t> deadline_{no_deadline};
+    std::mutex wake_mutex_;
+    std::condition_variable wake_changed_;
+    bool woken_ = false;  // guarded by wake_mutex_
     // Counts the game thread's entries into a wait (and its leaving), so the
     // frontend can tell that the game went round since it woke it.
     std::mutex rounds_mutex_;
