@@ -33,7 +33,11 @@ if [ "${1:-}" = retroarch ]; then
     exit 1
   fi
   # The game's end ends RetroArch too, as it ends the program on the other sides.
-  exec retroarch --appendconfig platform/libretro/play.cfg -L build-retroarch/racer_libretro.so "$@"
+  # RetroArch 1.14 aborts without a D-Bus session (a terminal with no desktop
+  # session has none): it gets one of its own then.
+  session=()
+  [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && session=(dbus-run-session --)
+  exec "${session[@]}" retroarch --appendconfig platform/libretro/play.cfg -L build-retroarch/racer_libretro.so "$@"
 fi
 
 # The game opens an X window (under Wayland, through Xwayland's DISPLAY).

@@ -11,14 +11,14 @@
 set -euo pipefail
 
 play_packages=(g++ make cmake ninja-build freeglut3-dev libglew-dev libopenal-dev libx11-dev)
-retroarch_packages=(g++ make cmake ninja-build retroarch)
+retroarch_packages=(g++ make cmake ninja-build retroarch dbus-daemon)
 # Debian's Emscripten runs its JavaScript steps with Debian's node modules.
 web_packages=(cmake ninja-build python3 emscripten node-acorn)
 test_packages=(
   build-essential pkg-config libglu1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3 retroarch
+  xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3 retroarch dbus-daemon
   pulseaudio pulseaudio-utils
   dpkg-dev file lintian man-db
   nodejs chromium firefox-esr webkit2gtk-driver xauth

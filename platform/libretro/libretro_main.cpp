@@ -232,6 +232,7 @@ bool retro_load_game(const retro_game_info*) {
     std::uint64_t quirks = retro_serialization_quirk_platform_dependent;
     callbacks.environment(retro_env_set_serialization_quirks, &quirks);
     options = read_core_options(callbacks.environment);
+    log_line(retro_log_info, "running at " + std::to_string(options.frames_per_second) + " frames a second");
     loaded_at = system_local_now();
     stop_program();
     LocalDateTime start;
