@@ -315,6 +315,20 @@ TEST_F(LockstepThreads, TellsItsOptionsControllersLogAndStateLimits) {
     EXPECT_NE(fe.log_lines[0].find("32-bit"), std::string::npos) << fe.log_lines[0];
 }
 
+// With no program running (its start failed: here the load, as the
+// frontend refused the pixel format; a reset or a state's load starts one
+// the same way) each frame still polls the input and hands a picture.
+TEST_F(LockstepThreads, AFrameWithoutAProgramStillKeepsTheRules) {
+    load();
+    play(whole_game, 60);
+    const std::vector<std::uint32_t> last = fe.picture;
+    core.unload_game();
+    fe.shows_xrgb8888 = false;
+    ASSERT_FALSE(core.load_game(nullptr));
+    play(whole_game, 70);  // checks each frame's poll and picture
+    EXPECT_EQ(fe.picture, last) << "a frame without a program did not show the last picture";
+}
+
 TEST_F(LockstepThreads, ThePictureShapeOption) {
     load({{"racer_picture_shape", "4:3"}});
     retro_system_av_info av{};
