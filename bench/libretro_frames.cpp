@@ -31,10 +31,15 @@ constexpr int default_repeats = 20;
 
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-double median(std::vector<double> v) {
+// The value below which `share` of the values lie.
+double quantile(std::vector<double> v, double share) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[static_cast<std::size_t>(share * static_cast<double>(v.size() - 1))];
 }
+
+double median(const std::vector<double>& v) { return quantile(v, 0.5); }
+
+constexpr double most_of_them = 0.999;
 
 }  // namespace
 
@@ -89,8 +94,10 @@ int main(int argc, char** argv) {
     std::printf("| the race's frames (to the winner's banner) | %d (%.1f s of game time) |\n", race_frames,
                 static_cast<double>(race_frames) / frames_a_second);
     std::printf("| retro_run in the race, median | %.1f us |\n", median(race_runs));
-    std::printf("| retro_run in the race, longest | %.1f us |\n",
-                *std::max_element(race_runs.begin(), race_runs.end()));
+    std::printf("| retro_run in the race, 99.9th percentile | %.1f us |\n", quantile(race_runs, most_of_them));
+    const auto longest = std::max_element(race_runs.begin(), race_runs.end());
+    std::printf("| retro_run in the race, longest | %.1f us (frame %d) |\n", *longest,
+                static_cast<int>(longest - race_runs.begin()) + 1);
     std::printf("| retro_run, longest of all %d frames | %.1f us |\n", frame, *std::max_element(runs.begin(), runs.end()));
     std::printf("| state size | %zu bytes |\n", state.size());
     std::printf("| save at the race's end, median of %d | %.1f us |\n", repeats, median(saves));
