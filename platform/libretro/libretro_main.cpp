@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game.h"
 #include "platform/libretro/libretro_abi.h"
+#include "platform/libretro/libretro_game.h"
 #include "platform/libretro/libretro_options.h"
 #include "platform/libretro/libretro_program.h"
 #include "platform/libretro/libretro_state.h"
@@ -60,12 +60,6 @@ LocalDateTime system_local_now() {
     return {t.tm_year + year_base, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
-// A game loaded again in the same process starts from the records' start values.
-void fresh_records() {
-    reset_program_state();
-    racer_game.reset_random_state();
-}
-
 void on_keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint16_t modifiers) {
     std::lock_guard guard(program_mutex);
     if (program) program->keyboard(down, keycode, character, modifiers);
@@ -74,7 +68,7 @@ void on_keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint
 bool start_program(LocalDateTime start, const SavedGame* saved) {
     std::string error;
     const ProgramSetup setup{start, options.frames_per_second, options.shape};
-    auto started = LibretroProgram::start(callbacks, racer_game, fresh_records, setup, saved, error);
+    auto started = LibretroProgram::start(callbacks, libretro_game(), libretro_fresh_records, setup, saved, error);
     if (!started) {
         log_line(retro_log_error, error);
         return false;

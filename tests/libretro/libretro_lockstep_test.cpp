@@ -5,6 +5,7 @@
 // rules (one input poll at least, exactly one picture or duplicate).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -64,6 +65,7 @@ constexpr int paused_race_frames = 420;
 
 class LockstepThreads : public testing::Test {
 protected:
+    explicit LockstepThreads(const char* core_path = RACER_LIBRETRO_CORE) : core(core_path) {}
     void TearDown() override { stop(); }
 
     // Starts the frontend and loads the game, with the player's options (a
@@ -355,6 +357,40 @@ TEST_F(LockstepThreads, TheSceneryClockOptionChoosesTheScenery) {
     EXPECT_NE(race["summer_day"], race["summer_night"]);
     EXPECT_NE(race["summer_day"], race["winter"]);
     EXPECT_NE(race["summer_night"], race["winter"]);
+}
+
+// The error box is a place to wait too; the game never raises it, so a core
+// playing the key probe does ("e" puts a sprite off the screen).
+class ProbeThreads : public LockstepThreads {
+protected:
+    ProbeThreads() : LockstepThreads(RACER_LIBRETRO_PROBE_CORE) {}
+};
+
+TEST_F(ProbeThreads, AStateSavedWithTheErrorBoxUpContinuesExactly) {
+    constexpr unsigned key_e = 'e';
+    // A answers the box Yes; then A is "5" and Right "6", each counted on screen.
+    const Script answers = {{40, retro_pad_a}, {60, retro_pad_a}, {80, retro_pad_right}};
+    load({});
+    play(answers, 10);
+    const std::uint64_t before_box = picture_hash();
+    fe.keyboard(true, key_e, key_e, 0);
+    play(answers, 20);
+    ASSERT_NE(picture_hash(), before_box) << "no error box after e";
+    constexpr std::uint32_t box_title_blue = 0x0000AA;  // the box's title bar, palette colour 1
+    const auto title_pixels = std::count(fe.picture.begin(), fe.picture.end(), box_title_blue);
+    ASSERT_GT(title_pixels, 100) << "no error box's title bar after e";
+    const std::vector<std::uint8_t> state = save();
+    const Handed original = play(answers, 100);
+    ASSERT_NE(original.pictures.back(), original.pictures.front()) << "the box's answer and the keys changed nothing";
+
+    core.reset();
+    frame = 0;
+    play({}, 30);
+    ASSERT_TRUE(core.unserialize(state.data(), state.size()));
+    frame = 20;
+    const Handed loaded_again = play(answers, 100);
+    EXPECT_TRUE(original == loaded_again)
+        << "first different picture " << first_difference(original, loaded_again) + 1 << " frames after the load";
 }
 
 }  // namespace lockstep_test

@@ -133,8 +133,8 @@ std::uint64_t picture_hash() {
     return h;
 }
 
-Core::Core() {
-    handle_ = dlopen(RACER_LIBRETRO_CORE, RTLD_NOW | RTLD_LOCAL);
+Core::Core(const char* path) {
+    handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(dlerror());
     set_environment = reinterpret_cast<decltype(set_environment)>(find("retro_set_environment"));
     set_video = reinterpret_cast<decltype(set_video)>(find("retro_set_video_refresh"));

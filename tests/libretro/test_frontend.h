@@ -64,7 +64,8 @@ std::int16_t input_state(unsigned port, unsigned device, unsigned index, unsigne
 // The core, loaded as a frontend loads it.
 class Core {
 public:
-    Core();
+    // The game's core, or another at `path` (a test's core).
+    explicit Core(const char* path = RACER_LIBRETRO_CORE);
     ~Core();
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
