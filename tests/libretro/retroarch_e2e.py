@@ -41,13 +41,10 @@ MOST_PIXELS_AFTER_PAUSE = 10
 # configuration's fastforward_ratio, so the race cannot end meanwhile); even on
 # a busy machine that is well over this many times the normal speed.
 FAST_FORWARD_AT_LEAST = 1.5
-# The frames a second RetroArch runs the core at, from two states this far
-# apart: a key's tap and a state's write each shift a moment by a frame or
-# two, far less than the 10 frames a second between 50 and 60.
-RATE_WATCH_SECONDS = 3.0
-RATE_TOLERANCE = 4.0
-# Where a state's header keeps the frames run, from its mark.
-STATE_FRAMES_OFFSET = 20
+# The game time after which the display rates' pictures are compared, and the
+# most a run of that many frames may take on a loaded machine.
+RATE_SECONDS = 5
+MAX_FRAMES_TIMEOUT = 120
 TRAVEL_SECONDS = 1.5
 
 CONFIG = """
@@ -283,41 +280,47 @@ def scenario_states(s, args, font, expected):
     check(s.game.poll() is None, "RetroArch ended while loading or rewinding: %s" % s.stderr()[-2000:])
 
 
-def saved_frames(s):
-    """Saves a state (F2) and returns the frames the core had run by then,
-    from the state's header (after the mark "RCRS": version, start, rate, then
-    the frames), and the wall-clock moment of the save."""
-    states = os.path.join(s.work, "states")
-    before = {path: os.path.getmtime(path) for path in glob.glob(os.path.join(states, "*"))}
-    at = time.monotonic()
-    s.tap("F2")
-
-    def written():
-        for path in glob.glob(os.path.join(states, "*")):
-            if before.get(path) != os.path.getmtime(path):
-                with open(path, "rb") as f:
-                    data = f.read()
-                mark = data.find(b"RCRS")
-                if mark >= 0 and len(data) >= mark + STATE_FRAMES_OFFSET + 4:
-                    return data[mark:]
-        return None
-
-    state = s.wait_for(written, 10, "F2 wrote no state")
-    return int.from_bytes(state[STATE_FRAMES_OFFSET:STATE_FRAMES_OFFSET + 4], "little"), at
+def picture_after_frames(s, frames, options):
+    """RetroArch's own picture of the core after exactly `frames` frames
+    (--max-frames with its screenshot at the end), no key pressed."""
+    home = os.path.join(s.work, "home")
+    os.makedirs(home, exist_ok=True)
+    for folder in ("states", "shots"):
+        os.makedirs(os.path.join(s.work, folder), exist_ok=True)
+    config = os.path.join(home, "retroarch.cfg")
+    with open(config, "w") as f:
+        f.write(CONFIG + FOLDERS.format(work=s.work, bin=os.path.abspath(s.args.bin)))
+    with open(os.path.join(s.work, "options.cfg"), "w") as f:
+        f.writelines('%s = "%s"\n' % item for item in options.items())
+    shot = os.path.join(s.work, "after-%d.png" % frames)
+    env = dict(s.env, HOME=home, XDG_CONFIG_HOME=home, FAKETIME="@" + SUMMER_NOON,
+               FAKETIME_DONT_FAKE_MONOTONIC="1", LD_PRELOAD=e2e.FAKETIME_LIBRARY)
+    result = subprocess.run(["dbus-run-session", "--", "retroarch", "--config", config,
+                             "--max-frames=%d" % frames, "--max-frames-ss", "--max-frames-ss-path=" + shot,
+                             "-L", os.path.join(s.args.bin, "racer_libretro.so")],
+                            env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=MAX_FRAMES_TIMEOUT)
+    check(result.returncode == 0 and os.path.exists(shot),
+          "RetroArch's %d frames ended with status %d and no picture: %s"
+          % (frames, result.returncode, result.stderr.decode(errors="replace")[-2000:]))
+    ppm = shot + ".ppm"
+    s.run(["convert", shot, ppm], check_status=True)
+    with open(ppm, "rb") as f:
+        return e2e.Picture.from_ppm(f.read())
 
 
 def scenario_refresh_50(s, args, font, expected):
-    """The display rate option at 50: the core takes it at load, and RetroArch
-    runs it at 50 frames a second of real time, each a fiftieth of a second
-    of game time (the race's 20 passes a second at 50 Hz are the test
-    frontend's to check, frame by frame)."""
-    start_race(s, expected, options={"racer_refresh_rate": "50"})
-    check("racer: running at 50 frames a second" in s.stderr(), "the core did not take the option at load")
-    first, first_at = saved_frames(s)
-    time.sleep(RATE_WATCH_SECONDS)
-    last, last_at = saved_frames(s)
-    rate = (last - first) / (last_at - first_at)
-    check(abs(rate - 50) <= RATE_TOLERANCE, "RetroArch ran the core at %.1f frames a second, not 50" % rate)
+    """The display rate option at 50: RetroArch runs the core at the rate it
+    declares, and after 250 frames at 50 Hz the game shows what it shows
+    after 300 frames at 60 Hz: the same five seconds of game time, the race's
+    20 passes a second kept (at five sixths of the speed, or with a frame's
+    moments rounded, the cars would stand elsewhere)."""
+    at_60 = picture_after_frames(s, RATE_SECONDS * 60, {"racer_refresh_rate": "60"})
+    at_50 = picture_after_frames(s, RATE_SECONDS * 50, {"racer_refresh_rate": "50"})
+    check((at_50.width, at_50.height) == (WIDTH, HEIGHT), "the picture at 50 Hz is %dx%d" % (at_50.width, at_50.height))
+    check(at_50.data == at_60.data, "after %d s of game time the picture at 50 Hz differs from 60 Hz's: %s"
+          % (RATE_SECONDS, e2e.describe_differences(at_50, at_60)))
+    earlier = picture_after_frames(s, (RATE_SECONDS - 1) * 50, {"racer_refresh_rate": "50"})
+    check(earlier.data != at_50.data, "the race did not move in the last second: the pictures tell nothing")
 
 
 def scenario_screenshot(s, args, font, expected):
