@@ -41,7 +41,6 @@ enum retro_log_level { retro_log_debug = 0, retro_log_info, retro_log_warn, retr
 inline constexpr int retro_pixel_format_xrgb8888 = 1;
 
 // Input devices and the RetroPad's buttons.
-inline constexpr unsigned retro_device_none = 0;
 inline constexpr unsigned retro_device_joypad = 1;
 inline constexpr unsigned retro_device_keyboard = 3;
 inline constexpr unsigned retro_pad_b = 0;

@@ -27,8 +27,6 @@ class FrontEnd;
 
 class LibretroMachine final : public Machine {
 public:
-    // The runtime's port: the frame's samples are taken through it.
-    void connect(RuntimePort* port) override { port_ = port; }
     // The local date and time the clock starts at.
     explicit LibretroMachine(LocalDateTime start) : start_local_seconds_(local_seconds_from(start)) {}
     // Lets the game leave (see release) and joins its thread.
@@ -36,6 +34,8 @@ public:
     LibretroMachine(const LibretroMachine&) = delete;
     LibretroMachine& operator=(const LibretroMachine&) = delete;
 
+    // The runtime's port: the frame's samples are taken through it.
+    void connect(RuntimePort* port) override { port_ = port; }
     // The start's local time plus the game's time.
     LocalDateTime local_now() override;
     // Microseconds of sound taken so far.
