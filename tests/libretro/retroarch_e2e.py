@@ -69,9 +69,12 @@ savestate_thumbnail_enable = "false"
 savestate_file_compression = "false"
 video_gpu_screenshot = "false"
 auto_screenshot_filename = "true"
+"""
+# RetroArch's rewind: a state kept every frame, for the scenario that rewinds.
+REWIND = """
 rewind_enable = "true"
 rewind_granularity = "1"
-rewind_buffer_size = "200"
+rewind_buffer_size = "20"
 """
 # The files RetroArch writes, in the test's own folders, and the core's .info
 # file read from the build (it says what the core's states can do).
@@ -90,14 +93,14 @@ REWIND_SECONDS = 3.0
 class RetroArch(e2e.Session):
     """The X server, and RetroArch with the core in it."""
 
-    def start_core(self, when, core="racer_libretro.so", extra_env=None, options=None):
+    def start_core(self, when, core="racer_libretro.so", extra_env=None, options=None, extra_config=""):
         home = os.path.join(self.work, "home")
         os.makedirs(home, exist_ok=True)
         for folder in ("states", "shots"):
             os.makedirs(os.path.join(self.work, folder), exist_ok=True)
         config = os.path.join(home, "retroarch.cfg")
         with open(config, "w") as f:
-            f.write(CONFIG + FOLDERS.format(work=self.work, bin=os.path.abspath(self.args.bin)))
+            f.write(CONFIG + FOLDERS.format(work=self.work, bin=os.path.abspath(self.args.bin)) + extra_config)
         with open(os.path.join(self.work, "options.cfg"), "w") as f:
             f.writelines('%s = "%s"\n' % item for item in (options or {}).items())
         env = dict(self.env, HOME=home, XDG_CONFIG_HOME=home, FAKETIME="@" + when,
@@ -166,10 +169,10 @@ def red_travel(s):
     return pixels / (time.monotonic() - began)
 
 
-def start_race(s, expected, options=None):
+def start_race(s, expected, options=None, extra_config=""):
     """Starts the core with no content and, once the race is on screen, stops
     the blue car with Right ("6"): it starts in the lane of the standing car."""
-    s.start_core(SUMMER_NOON, options=options)
+    s.start_core(SUMMER_NOON, options=options, extra_config=extra_config)
     race = expected.picture(SUMMER_NOON)
     s.wait_picture(e2e.race_matches(race), 30, "the race in RetroArch never matched the headless picture")
     s.tap("Right")
@@ -255,7 +258,7 @@ def scenario_states(s, args, font, expected):
     menu, its load state (F4): the race again with the cars where they were.
     Then into the trees again, and RetroArch's rewind (R held) takes the game
     back to the race."""
-    race = start_race(s, expected)
+    race = start_race(s, expected, extra_config=REWIND)
     s.tap("F2")
     saved = s.grab()
     s.wait_for(lambda: glob.glob(os.path.join(s.work, "states", "*")), 10, "F2 wrote no state")
