@@ -32,8 +32,18 @@ if [ "${1:-}" = retroarch ]; then
     echo "play.sh: the build failed (its output is in build-retroarch/build.log)" >&2
     exit 1
   fi
+  # RetroArch knows what the core's states can do (save, load, rewind) from
+  # its .info file beside it, found among the cores of its cores folder: for
+  # this session, the build's.
+  printf 'libretro_directory = "%s"\nlibretro_info_path = "%s"\n' "$PWD/build-retroarch" "$PWD/build-retroarch" \
+    >build-retroarch/folders.cfg
+  # RetroArch 1.14 aborts without a D-Bus session (a terminal with no desktop
+  # session has none): it gets one of its own then.
+  session=()
+  [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && session=(dbus-run-session --)
   # The game's end ends RetroArch too, as it ends the program on the other sides.
-  exec retroarch --appendconfig platform/libretro/play.cfg -L build-retroarch/racer_libretro.so "$@"
+  exec "${session[@]}" retroarch --appendconfig "platform/libretro/play.cfg|build-retroarch/folders.cfg" \
+    -L build-retroarch/racer_libretro.so "$@"
 fi
 
 # The game opens an X window (under Wayland, through Xwayland's DISPLAY).

@@ -25,6 +25,7 @@ import argparse
 import ctypes
 import os
 import random
+import signal
 import statistics
 import subprocess
 import sys
@@ -60,17 +61,34 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def retroarch_pid(s):
+    """RetroArch's own process: the child of dbus-run-session named retroarch."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name, rest = stat.split("(", 1)[1].rsplit(")", 1)
+        if name == "retroarch" and int(rest.split()[2]) == s.game.pid:
+            return int(entry)
+    raise e2e.TestFailure("no RetroArch under dbus-run-session")
+
+
 def cpu_share(s, sample=None):
     """RetroArch's processor time per second of wall time, one value a
     window; `sample` is called every SAMPLE_SECONDS meanwhile."""
     shares = []
+    pid = retroarch_pid(s)
     for _ in range(CPU_WINDOWS):
-        c0, t0 = cpu_seconds(s.game.pid), time.monotonic()
+        c0, t0 = cpu_seconds(pid), time.monotonic()
         while time.monotonic() - t0 < CPU_WINDOW_SECONDS:
             time.sleep(SAMPLE_SECONDS)
             if sample:
                 sample()
-        shares.append((cpu_seconds(s.game.pid) - c0) / (time.monotonic() - t0))
+        shares.append((cpu_seconds(pid) - c0) / (time.monotonic() - t0))
     return shares
 
 
@@ -93,7 +111,8 @@ class Travel:
 
 
 def stop(s):
-    s.game.terminate()
+    # RetroArch runs under dbus-run-session (see retroarch_e2e.py): the group goes.
+    os.killpg(s.game.pid, signal.SIGTERM)
     s.game.wait(30)
     s.game = None
 
@@ -104,7 +123,7 @@ def frames_run(s, frames):
     config = os.path.join(home, "retroarch.cfg")
     env = dict(s.env, HOME=home, XDG_CONFIG_HOME=home)
     t0 = time.monotonic()
-    subprocess.run(["retroarch", "--config", config, "--max-frames=%d" % frames, "-L",
+    subprocess.run(["dbus-run-session", "--", "retroarch", "--config", config, "--max-frames=%d" % frames, "-L",
                     os.path.join(s.args.bin, "racer_libretro.so")], env=env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=120)
     return time.monotonic() - t0

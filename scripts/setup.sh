@@ -13,7 +13,7 @@
 set -euo pipefail
 
 play_packages=(g++ make cmake ninja-build freeglut3-dev libglew-dev libopenal-dev libx11-dev)
-retroarch_packages=(g++ make cmake ninja-build retroarch)
+retroarch_packages=(g++ make cmake ninja-build retroarch dbus-daemon)
 # Debian's Emscripten runs its JavaScript steps with Debian's node modules.
 web_packages=(cmake ninja-build python3 emscripten node-acorn)
 # The cross compilers; the arm64 and armhf builds of what the native game and

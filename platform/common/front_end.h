@@ -90,6 +90,8 @@ public:
     // True while the error box is up or still drawn: the game tells of no
     // picture meanwhile, so the shell takes one at its housekeeping tick.
     bool box_in_view();
+    // True while the error box waits for its answer (whatever was drawn).
+    bool error_box_up() { return box_.up(); }
     const PictureInView& in_view() const { return in_view_; }
     Presentation presentation() const { return presentation_; }
     // Where the picture in view stands in a view of this size; remembered

@@ -1,4 +1,4 @@
-// The system clock, local time and condition-variable waits of a player's machine.
+// The system clock, local time and the latched waits of a player's machine.
 #include "platform/common/player_machine.h"
 
 #include <chrono>
@@ -41,14 +41,25 @@ std::int64_t PlayerMachine::steady_microseconds() {
         .count();
 }
 
-bool PlayerMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) {
+bool PlayerMachine::wait(std::int64_t deadline) {
+    std::unique_lock lock(wake_mutex_);
+    const auto woken = [this] { return woken_; };
     if (deadline == wait_forever) {
-        wake.wait(lock);
+        wake_changed_.wait(lock, woken);
     } else {
         const auto until = std::chrono::steady_clock::time_point(std::chrono::microseconds(deadline));
-        wake.wait_until(lock, until);
+        wake_changed_.wait_until(lock, until, woken);
     }
+    woken_ = false;
     return true;
+}
+
+void PlayerMachine::wake() {
+    {
+        std::lock_guard guard(wake_mutex_);
+        woken_ = true;
+    }
+    wake_changed_.notify_all();
 }
 
 bool PlayerMachine::confirm_continue_after_error(const ErrorReport& report) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -28,7 +29,9 @@ public:
 
     LocalDateTime local_now() override;
     std::int64_t steady_microseconds() override;
-    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
+    // Sleeps until the system's steady clock reaches `deadline` or wake().
+    bool wait(std::int64_t deadline) override;
+    void wake() override;
     bool plays_tones() override { return plays_tones_.load(); }
     bool confirm_continue_after_error(const ErrorReport& report) override;
     void picture_finished() override;
@@ -36,6 +39,11 @@ public:
 
 private:
     std::atomic<bool> plays_tones_{false};
+    // The game thread's wait: a wake-up is kept until the wait takes it. A
+    // leaf lock: nothing is called while it is held.
+    std::mutex wake_mutex_;
+    std::condition_variable wake_changed_;
+    bool woken_ = false;  // guarded by wake_mutex_
     std::mutex hooks_mutex_;  // the error box, the presenter and the tone listener
     std::function<bool(const ErrorReport&)> error_box_;
     std::function<void()> presenter_;       // guarded by hooks_mutex_

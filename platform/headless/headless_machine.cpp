@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/runtime/keys.h"
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/runtime_port.h"
 
 namespace platform {
 
@@ -22,32 +22,27 @@ LocalDateTime HeadlessMachine::local_now() {
     return local_date_time_from(local_seconds_from(start_) + now_ / microseconds_per_second);
 }
 
-// Only the runtime waits on its machine, so the runtime that waits is the
-// current one. The key goes in as a window's would, with the runtime's lock
-// let go; the wait's caller looks again at what it waits for, as after any
-// wake-up.
-void HeadlessMachine::deliver_due_keys(std::unique_lock<std::mutex>& lock) {
+// The key goes in as a window's would, through the runtime's port, while the
+// game thread waits with no lock of the runtime's held; the wait's caller
+// looks again at what it waits for, as after any wake-up.
+void HeadlessMachine::deliver_due_keys() {
     while (!script_.empty() && script_.begin()->first <= now_) {
         const KeyPress key = script_.begin()->second;
         last_key_at_ = std::max(last_key_at_, script_.begin()->first);
         script_.erase(script_.begin());
-        lock.unlock();
-        current_runtime().key_pressed(key);
-        lock.lock();
+        if (port_ != nullptr) port_->key_pressed(key);
     }
 }
 
-bool HeadlessMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                           std::int64_t deadline) {
-    (void)wake;
+bool HeadlessMachine::wait(std::int64_t deadline) {
     if (on_wait_) on_wait_(*this);
-    deliver_due_keys(lock);
+    deliver_due_keys();
     if (script_.empty() && now_ - last_key_at_ > idle_limit_) return false;
     std::int64_t target = deadline;
     if (!script_.empty()) target = std::min(target, script_.begin()->first);
     if (target == wait_forever) return false;  // nothing can ever arrive
     now_ = std::max(now_, target);
-    deliver_due_keys(lock);
+    deliver_due_keys();
     return true;
 }
 

@@ -1,8 +1,8 @@
 // The headless side of the machine, for tests: a clock the test drives (a wait
 // moves it on at once), key presses scripted at clock times, tones recorded
 // instead of played, and error boxes answered by a set answer. A scripted key
-// reaches the runtime as a window's does, through RuntimePort::key_pressed
-// of the runtime that waits (the current one), with its lock let go.
+// reaches the runtime as a window's does, through the port the runtime hands
+// over (connect), while the game thread waits.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ public:
     void script_key(std::int64_t at, KeyPress key);
     // Scripts one press per character of `text`, all arriving at `at`.
     void script_text(std::int64_t at, std::string_view text);
-    // Called at every wait, with the runtime's lock held, before the clock moves;
+    // Called at every wait, with no lock of the runtime's held, before the clock moves;
     // it may script keys (at now() or later) to feed the game as it goes.
     void on_wait(std::function<void(HeadlessMachine&)> hook) { on_wait_ = std::move(hook); }
     // Called when the runtime tells of a finished picture, without its lock,
@@ -53,7 +53,11 @@ public:
 
     LocalDateTime local_now() override;
     std::int64_t steady_microseconds() override { return now_; }
-    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
+    void connect(RuntimePort* port) override { port_ = port; }
+    bool wait(std::int64_t deadline) override;
+    // The driven clock never sleeps (a wait moves it on at once, and the
+    // runtime looks again after it): there is nothing to end.
+    void wake() override {}
     bool plays_tones() override { return plays_tones_; }
     void picture_finished() override {
         ++finished_pictures_;
@@ -63,8 +67,9 @@ public:
     bool confirm_continue_after_error(const ErrorReport& report) override;
 
 private:
-    void deliver_due_keys(std::unique_lock<std::mutex>& lock);
+    void deliver_due_keys();
 
+    RuntimePort* port_ = nullptr;
     LocalDateTime start_;
     std::int64_t now_ = 0;
     std::int64_t last_key_at_ = 0;

@@ -19,13 +19,30 @@ inline constexpr unsigned retro_env_set_pixel_format = 10;        // const retro
 inline constexpr unsigned retro_env_set_input_descriptors = 11;   // const retro_input_descriptor*, ended by a null description
 inline constexpr unsigned retro_env_set_keyboard_callback = 12;   // const retro_keyboard_callback*
 inline constexpr unsigned retro_env_set_support_no_game = 18;     // const bool*
+inline constexpr unsigned retro_env_get_variable = 15;            // retro_variable*: the option's value now
+inline constexpr unsigned retro_env_set_variables = 16;           // const retro_variable*: options, the oldest way
+inline constexpr unsigned retro_env_get_variable_update = 17;     // bool*: an option changed since the last look
+inline constexpr unsigned retro_env_get_log_interface = 27;       // retro_log_callback*
+inline constexpr unsigned retro_env_set_system_av_info = 32;      // const retro_system_av_info*
+inline constexpr unsigned retro_env_set_controller_info = 35;     // const retro_controller_info*, ended by a null list
 inline constexpr unsigned retro_env_set_geometry = 37;            // const retro_game_geometry*
+inline constexpr unsigned retro_env_set_serialization_quirks = 44;  // std::uint64_t*: the state's limits
+inline constexpr unsigned retro_env_get_core_options_version = 52;  // unsigned*
+inline constexpr unsigned retro_env_set_core_options_v2 = 67;     // const retro_core_options_v2*
+
+// Serialization quirks: the state depends on the system the core runs on
+// (the game's floating-point arithmetic may round differently elsewhere).
+inline constexpr std::uint64_t retro_serialization_quirk_platform_dependent = 1u << 6;
+
+// Log levels of the frontend's log interface.
+enum retro_log_level { retro_log_debug = 0, retro_log_info, retro_log_warn, retro_log_error };
 
 // Pixel formats: 32-bit words 0x00RRGGBB in the machine's byte order.
 inline constexpr int retro_pixel_format_xrgb8888 = 1;
 
 // Input devices and the RetroPad's buttons.
 inline constexpr unsigned retro_device_joypad = 1;
+inline constexpr unsigned retro_device_keyboard = 3;
 inline constexpr unsigned retro_pad_b = 0;
 inline constexpr unsigned retro_pad_y = 1;
 inline constexpr unsigned retro_pad_select = 2;
@@ -93,6 +110,50 @@ typedef void (*retro_keyboard_event_t)(bool down, unsigned keycode, std::uint32_
                                        std::uint16_t key_modifiers);
 struct retro_keyboard_callback {
     retro_keyboard_event_t callback;
+};
+
+typedef void (*retro_log_printf_t)(retro_log_level level, const char* format, ...);
+struct retro_log_callback {
+    retro_log_printf_t log;
+};
+
+struct retro_controller_description {
+    const char* desc;
+    unsigned id;
+};
+struct retro_controller_info {
+    const retro_controller_description* types;
+    unsigned num_types;
+};
+
+struct retro_variable {
+    const char* key;
+    const char* value;
+};
+
+inline constexpr std::size_t retro_core_option_values_max = 128;
+struct retro_core_option_value {
+    const char* value;
+    const char* label;
+};
+struct retro_core_option_v2_category {
+    const char* key;
+    const char* desc;
+    const char* info;
+};
+struct retro_core_option_v2_definition {
+    const char* key;
+    const char* desc;
+    const char* desc_categorized;
+    const char* info;
+    const char* info_categorized;
+    const char* category_key;
+    retro_core_option_value values[retro_core_option_values_max];
+    const char* default_value;
+};
+struct retro_core_options_v2 {
+    retro_core_option_v2_category* categories;
+    retro_core_option_v2_definition* definitions;
 };
 
 typedef bool (*retro_environment_t)(unsigned cmd, void* data);

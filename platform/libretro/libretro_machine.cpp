@@ -1,95 +1,131 @@
-// The sound-taken clock of the libretro side and the game thread's waits on it.
+// The lockstep turn between the frontend's frames and the game's thread.
 #include "platform/libretro/libretro_machine.h"
 
 #include <algorithm>
-#include <chrono>
 
+#include "platform/common/front_end.h"
+#include "platform/runtime/runtime_port.h"
 #include "platform/runtime/tone_queue.h"
 
 namespace platform {
-namespace {
 
-// The longest real-time sleep of one wait. Frames wake a wait whose moment
-// has come; this bound only covers a wake-up that crossed the wait's start,
-// and fast-forward, where sound time runs ahead of real time.
-constexpr std::int64_t longest_real_wait_microseconds = 50'000;
+LibretroMachine::~LibretroMachine() {
+    release();
+    join();
+}
 
-}  // namespace
+LocalDateTime LibretroMachine::local_now() {
+    return local_date_time_from(start_local_seconds_ + steady_microseconds() / microseconds_per_second);
+}
 
 std::int64_t LibretroMachine::steady_microseconds() {
-    return frames_taken_.load() * microseconds_per_second / sample_rate;
+    return samples_.load(std::memory_order_relaxed) * microseconds_per_second / sample_rate;
 }
 
-void LibretroMachine::enter_wait() {
-    {
-        std::lock_guard guard(rounds_mutex_);
-        ++rounds_;
-        in_wait_ = true;
+bool LibretroMachine::wait(std::int64_t deadline) {
+    if (woken_.exchange(false)) return true;
+    if (deadline != wait_forever && deadline <= steady_microseconds()) return true;
+    // The first sample at or after the deadline, within this frame.
+    std::int64_t until = frame_end_;
+    if (deadline != wait_forever)
+        until = std::min(until, (deadline * sample_rate + microseconds_per_second - 1) / microseconds_per_second);
+    if (until > samples_.load(std::memory_order_relaxed)) {
+        take_sound_until(until);
+        return true;
     }
-    rounds_changed_.notify_all();
-}
-
-void LibretroMachine::leave_wait() {
-    std::lock_guard guard(rounds_mutex_);
-    in_wait_ = false;
-}
-
-bool LibretroMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) {
-    waiting_on_.store(&wake);
-    deadline_.store(deadline == wait_forever ? no_deadline : deadline);
-    enter_wait();
-    if (deadline == wait_forever) {
-        wake.wait(lock);
-    } else {
-        const std::int64_t away = deadline - steady_microseconds();
-        if (away > 0) wake.wait_for(lock, std::chrono::microseconds(std::min(away, longest_real_wait_microseconds)));
-    }
-    deadline_.store(no_deadline);
-    leave_wait();
+    end_turn();
     return true;
 }
 
+void LibretroMachine::wake() { woken_.store(true); }
+
 bool LibretroMachine::confirm_continue_after_error(const ErrorReport& report) {
-    // The error box holds the game thread outside any wait: for the frontend
-    // it waits as in one.
-    enter_wait();
-    const bool go_on = PlayerMachine::confirm_continue_after_error(report);
-    leave_wait();
-    return go_on;
-}
-
-void LibretroMachine::advance(std::int64_t frames) {
-    const std::int64_t taken = frames_taken_.fetch_add(frames) + frames;
-    const std::int64_t deadline = deadline_.load();
-    // The runtime rounds the moments it waits for up to whole microseconds:
-    // a moment within this frame's last microsecond is due.
-    const std::int64_t now_rounded_up = (taken * microseconds_per_second + sample_rate - 1) / sample_rate;
-    const bool due = deadline != no_deadline && now_rounded_up >= deadline;
-    {
-        std::lock_guard guard(rounds_mutex_);
-        catch_up_ = !left_ && (!in_wait_ || due);
-        catch_up_round_ = rounds_;
-    }
-    if (due) {
-        if (std::condition_variable* wake = waiting_on_.load()) wake->notify_all();
+    if (front_ == nullptr || !front_->pose_error_box(report)) return false;
+    for (;;) {
+        if (const auto answer = front_->error_box_answer()) return *answer;
+        end_turn();
     }
 }
 
-void LibretroMachine::let_game_catch_up(std::int64_t limit_microseconds) {
-    std::unique_lock lock(rounds_mutex_);
-    if (!catch_up_) return;
-    rounds_changed_.wait_for(lock, std::chrono::microseconds(limit_microseconds),
-                             [this] { return left_ || rounds_ > catch_up_round_; });
-    catch_up_ = false;
+void LibretroMachine::begin_frame(std::int64_t samples, std::int16_t* out) {
+    frame_start_ = samples_.load(std::memory_order_relaxed);
+    frame_end_ = frame_start_ + samples;
+    frame_out_ = out;
 }
 
-void LibretroMachine::game_left() {
+void LibretroMachine::take_sound_until(std::int64_t position) {
+    const std::int64_t now = samples_.load(std::memory_order_relaxed);
+    if (position <= now) return;
+    const auto count = static_cast<std::size_t>(position - now);
+    std::int16_t* out = frame_out_ != nullptr ? frame_out_ + (now - frame_start_) * channel_count : nullptr;
+    std::size_t taken = 0;
+    if (port_ != nullptr) taken = port_->take_tone_frames(out, count);
+    if (out != nullptr) std::fill(out + taken * channel_count, out + count * channel_count, std::int16_t{0});
+    samples_.store(position, std::memory_order_relaxed);
+    if (port_ != nullptr) port_->tone_frames_played(static_cast<std::int64_t>(taken));
+}
+
+void LibretroMachine::replay(std::uint32_t frames, std::function<void()> step) {
+    replay_frames_ = frames;
+    replay_step_ = std::move(step);
+}
+
+// The game thread's side of the turn. While a replay lasts, the game steps
+// the next frame itself instead, exactly where a frame would have handed it
+// the turn again.
+void LibretroMachine::end_turn() {
+    take_sound_until(frame_end_);
+    if (replay_frames_ > 0) {
+        --replay_frames_;
+        replay_step_();
+        return;
+    }
+    std::unique_lock lock(turn_mutex_);
+    if (released_) return;
+    game_turn_ = false;
+    turn_changed_.notify_all();
+    turn_changed_.wait(lock, [this] { return game_turn_ || released_; });
+}
+
+void LibretroMachine::start(std::function<void()> game) {
     {
-        std::lock_guard guard(rounds_mutex_);
+        std::lock_guard guard(turn_mutex_);
+        game_turn_ = true;
+    }
+    game_ = std::thread([this, game = std::move(game)] {
+        game();
+        std::lock_guard guard(turn_mutex_);
         left_ = true;
+        game_turn_ = false;
+        turn_changed_.notify_all();
+    });
+    std::unique_lock lock(turn_mutex_);
+    turn_changed_.wait(lock, [this] { return !game_turn_ || left_; });
+}
+
+void LibretroMachine::run_game_turn() {
+    std::unique_lock lock(turn_mutex_);
+    if (left_ || released_) return;
+    game_turn_ = true;
+    turn_changed_.notify_all();
+    turn_changed_.wait(lock, [this] { return !game_turn_ || left_; });
+}
+
+void LibretroMachine::release() {
+    {
+        std::lock_guard guard(turn_mutex_);
+        released_ = true;
     }
-    waiting_on_.store(nullptr);
-    rounds_changed_.notify_all();
+    turn_changed_.notify_all();
+}
+
+void LibretroMachine::join() {
+    if (game_.joinable()) game_.join();
+}
+
+bool LibretroMachine::game_left() {
+    std::lock_guard guard(turn_mutex_);
+    return left_;
 }
 
 }  // namespace platform

@@ -1,87 +1,130 @@
-// Puts one game together in RetroArch and runs its frames: the keys in, the
-// sound out (which moves the game's clock), the picture out, and the end.
+// Puts one game together in RetroArch and runs its frames in lockstep: the
+// keys in, a frame's samples (which move the game's clock), the game's turn,
+// then the sound and the picture out. Keeps the input for a saved state and
+// replays a loaded one.
 #include "platform/libretro/libretro_program.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "platform/common/front_end.h"
-#include "platform/common/game_host.h"
+#include "platform/libretro/libretro_machine.h"
+#include "platform/runtime/runtime.h"
 #include "platform/runtime/screen.h"
+#include "platform/runtime/tone_queue.h"
 
 namespace platform {
 namespace {
 
-static_assert(sound_frames_per_video_frame * core_frames_per_second == sample_rate,
-              "a frame's samples are a whole number at the declared rate");
-
-// The longest a frame waits for the game thread it woke to finish its pass,
-// so the frame shows the pass whose time has come: one frame's time.
-constexpr std::int64_t catch_up_microseconds = static_cast<std::int64_t>(microseconds_per_second / core_frames_per_second);
+// Samples the frontend did not take wait for the next frame, up to this many
+// frames of sound; older ones are dropped, so a frontend that takes too few
+// never makes the core keep more and more.
+constexpr std::size_t most_pending_sound_frames = sample_rate;
 
 // 0xAABBGGRR (the picture in view, as GL takes it) to 0x00RRGGBB.
 std::uint32_t xrgb_from_rgba(std::uint32_t rgba) {
     return ((rgba & 0xFFu) << 16) | (rgba & 0xFF00u) | ((rgba >> 16) & 0xFFu);
 }
 
-// The frontend shows the picture at the proportions the desktop window does:
-// the window takes the picture's size, so its own proportions.
+std::uint16_t pad_bit(std::size_t button) { return static_cast<std::uint16_t>(1u << button); }
+
+// Tells the frontend the picture's size, at the shape the player chose.
 class GeometryShell final : public Shell {
 public:
-    explicit GeometryShell(const LibretroCallbacks& callbacks) : callbacks_(callbacks) {}
+    GeometryShell(const LibretroCallbacks& callbacks, const PictureShape& shape) : callbacks_(callbacks), shape_(shape) {}
     void show_full_screen(bool) override {}
     void fit_to_picture(int width, int height) override {
         if (callbacks_.environment == nullptr || width <= 0 || height <= 0) return;
         retro_game_geometry geometry{static_cast<unsigned>(width), static_cast<unsigned>(height),
                                      static_cast<unsigned>(start_mode_width), static_cast<unsigned>(start_mode_height),
-                                     static_cast<float>(width) / static_cast<float>(height)};
+                                     aspect_ratio(shape_)};
         callbacks_.environment(retro_env_set_geometry, &geometry);
     }
     void redraw() override {}
 
 private:
     const LibretroCallbacks& callbacks_;
+    const PictureShape& shape_;
 };
 
 }  // namespace
 
 struct LibretroProgram::Session {
-    Session(const LibretroCallbacks& callbacks, const GameEntry& game) : shell(callbacks), host(machine, game) {}
+    Session(const LibretroCallbacks& callbacks, LocalDateTime start, const PictureShape& shape)
+        : machine(start), runtime(machine), shell(callbacks, shape) {}
     LibretroMachine machine;
+    Runtime runtime;
     GeometryShell shell;
-    GameHost host;
     std::unique_ptr<FrontEnd> front;
-    std::atomic<bool> picture_waiting{true};
-    bool left = false;
+    int start_frames_per_second = default_frames_per_second;
 };
 
-LibretroProgram::LibretroProgram(const LibretroCallbacks& callbacks) : callbacks_(callbacks) {}
+LibretroProgram::LibretroProgram(const LibretroCallbacks& callbacks, const ProgramSetup& setup)
+    : callbacks_(callbacks),
+      start_local_seconds_(local_seconds_from(setup.start)),
+      frames_per_second_(setup.frames_per_second),
+      shape_(setup.shape) {}
 
 std::unique_ptr<LibretroProgram> LibretroProgram::start(const LibretroCallbacks& callbacks, const GameEntry& game,
-                                                        void (*fresh)(), std::string& error) {
-    std::unique_ptr<LibretroProgram> program(new LibretroProgram(callbacks));
-    program->session_ = std::make_unique<Session>(callbacks, game);
-    Session& s = *program->session_;
-    s.front = FrontEnd::open(s.host.runtime(), s.shell, error);
+                                                        void (*fresh)(), const ProgramSetup& setup,
+                                                        const SavedGame* saved, std::string& error) {
+    ProgramSetup from = setup;
+    if (saved != nullptr) {
+        from.start = local_date_time_from(saved->start_local_seconds);
+        from.frames_per_second = saved->frames_per_second;
+    }
+    std::unique_ptr<LibretroProgram> program(new LibretroProgram(callbacks, from));
+    LibretroProgram& p = *program;
+    p.session_ = std::make_unique<Session>(callbacks, from.start, p.shape_);
+    Session& s = *p.session_;
+    s.start_frames_per_second = from.frames_per_second;
+    s.front = FrontEnd::open(s.runtime, s.shell, error);
     if (!s.front) return nullptr;
-    s.host.connect(*s.front, [&s] { s.picture_waiting.store(true); });
+    s.machine.set_front_end(s.front.get());
+    s.runtime.set_restart_hook(game.reset);
     if (callbacks.environment != nullptr) {
         bool dupe = false;
-        if (callbacks.environment(retro_env_get_can_dupe, &dupe)) program->can_dupe_ = dupe;
+        if (callbacks.environment(retro_env_get_can_dupe, &dupe)) p.can_dupe_ = dupe;
     }
-    program->samples_.assign(static_cast<std::size_t>(sound_frames_per_video_frame) * channel_count, 0);
     if (fresh != nullptr) fresh();
-    s.host.start();
+    if (saved != nullptr) {
+        p.replaying_ = &saved->events;
+        s.machine.replay(saved->frames, [&p] { p.replay_step(); });
+    }
+    Runtime& runtime = s.runtime;
+    s.machine.start([&runtime, entry = game.start] { run_game(runtime, entry); });
+    if (saved != nullptr) {
+        // The frames after the game's end, if it ended, changed nothing: the
+        // program is where the saved one was.
+        p.frames_ = saved->frames;
+        p.log_.assign(saved->events, p.replay_pad_);
+        p.replaying_ = nullptr;
+    }
     return program;
 }
 
 LibretroProgram::~LibretroProgram() {
     if (!session_) return;
     Session& s = *session_;
-    if (s.front) {
-        s.host.finish(*s.front);
-    }
-    s.machine.game_left();
+    // The stop ends every wait and answers an error box up with No; the game
+    // then runs to its end without giving the turn back, and is joined
+    // before the runtime it runs on goes.
+    if (s.front) s.front->stop();
+    s.runtime.request_stop();
+    s.machine.release();
+    s.machine.join();
+}
+
+bool LibretroProgram::game_over() const { return session_->machine.game_left(); }
+
+LocalDateTime LibretroProgram::local_now() const { return session_->machine.local_now(); }
+
+bool LibretroProgram::save(SavedGame& out) const {
+    if (log_.events().size() > state_event_capacity) return false;
+    out.start_local_seconds = start_local_seconds_;
+    out.frames_per_second = session_->start_frames_per_second;
+    out.frames = frames_;
+    out.events = log_.events();
+    return true;
 }
 
 void LibretroProgram::keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint16_t modifiers) {
@@ -90,6 +133,11 @@ void LibretroProgram::keyboard(bool down, unsigned keycode, std::uint32_t charac
         std::lock_guard guard(keyboard_mutex_);
         keyboard_actions_.push_back(*action);
     }
+}
+
+void LibretroProgram::set_shape(PictureShape shape) {
+    shape_ = shape;
+    if (width_ > 0) session_->shell.fit_to_picture(static_cast<int>(width_), static_cast<int>(height_));
 }
 
 void LibretroProgram::act(const InputAction& action) {
@@ -102,20 +150,81 @@ void LibretroProgram::act(const InputAction& action) {
     }
 }
 
-void LibretroProgram::read_pad() {
-    if (callbacks_.input_state == nullptr) return;
-    const std::int64_t now = session_->machine.steady_microseconds();
+FrameInput LibretroProgram::read_input() {
+    FrameInput input;
+    if (callbacks_.input_state != nullptr) {
+        for (std::size_t i = 0; i < pad_button_count; ++i) {
+            const auto button = static_cast<PadButton>(i);
+            if (callbacks_.input_state(0, retro_device_joypad, 0, pad_button_id(button)) != 0) input.pad |= pad_bit(i);
+        }
+    }
+    std::lock_guard guard(keyboard_mutex_);
+    input.actions.swap(keyboard_actions_);
+    return input;
+}
+
+std::size_t LibretroProgram::step(const FrameInput& input, std::int16_t* out) {
+    Session& s = *session_;
+    if (input.frames_per_second != 0) frames_per_second_ = input.frames_per_second;
+    ++frames_;
+    // The frame's sound is taken as the game's clock passes it (see
+    // LibretroMachine); its input comes at its first sample.
+    const auto frames = static_cast<std::size_t>(samples_per_frame(frames_per_second_));
+    s.machine.begin_frame(static_cast<std::int64_t>(frames), out);
+    for (const InputAction& action : input.actions) act(action);
+    const std::int64_t now = s.machine.steady_microseconds();
     for (std::size_t i = 0; i < pad_button_count; ++i) {
         const auto button = static_cast<PadButton>(i);
-        const bool down = callbacks_.input_state(0, retro_device_joypad, 0, pad_button_id(button)) != 0;
-        if (pad_.press(button, down, now)) act(pad_action(button, session_->front->box_in_view()));
+        // The error box takes A and B as Yes and No while it is up.
+        if (pad_.press(button, (input.pad & pad_bit(i)) != 0, now))
+            act(pad_action(button, s.front->error_box_up()));
     }
+    return frames;
+}
+
+void LibretroProgram::replay_step() {
+    step(input_at(frames_ + 1, *replaying_, replay_next_, replay_pad_), nullptr);
+}
+
+void LibretroProgram::run_frame(int new_rate) {
+    Session& s = *session_;
+    if (callbacks_.input_poll != nullptr) callbacks_.input_poll();
+    FrameInput input = read_input();
+    if (new_rate != 0 && new_rate != frames_per_second_) input.frames_per_second = new_rate;
+    log_.add(frames_ + 1, input);
+    const int rate = input.frames_per_second != 0 ? input.frames_per_second : frames_per_second_;
+    const std::size_t pending = samples_.size();
+    samples_.resize(pending + static_cast<std::size_t>(samples_per_frame(rate)) * channel_count);
+    step(input, samples_.data() + pending);
+    s.machine.run_game_turn();
+    s.machine.finish_frame();
+    hand_sound(samples_.size() / channel_count);
+    hand_picture();
+    if (game_over() && !shutdown_asked_) {
+        shutdown_asked_ = true;
+        if (callbacks_.environment != nullptr) callbacks_.environment(retro_env_shutdown, nullptr);
+    }
+}
+
+// Hands the frontend the sound not yet taken; what it does not accept is
+// handed again at the next frame, after at most a second's worth.
+void LibretroProgram::hand_sound(std::size_t frames) {
+    std::size_t accepted = frames;
+    if (callbacks_.audio_batch != nullptr && frames > 0)
+        accepted = std::min(callbacks_.audio_batch(samples_.data(), frames), frames);
+    std::size_t keep = frames - accepted;
+    if (keep > most_pending_sound_frames) {
+        accepted += keep - most_pending_sound_frames;
+        keep = most_pending_sound_frames;
+    }
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(accepted * channel_count));
 }
 
 void LibretroProgram::hand_picture() {
     Session& s = *session_;
     bool changed = false;
-    if (s.picture_waiting.exchange(false) || s.front->box_in_view() || !picture_handed_) changed = s.front->take_picture();
+    const bool look = s.machine.take_finished_picture() || s.front->box_in_view() || !picture_handed_;
+    if (look) changed = s.front->take_picture();
     const PictureInView& view = s.front->in_view();
     if (changed) {
         const auto width = static_cast<unsigned>(view.width());
@@ -134,44 +243,19 @@ void LibretroProgram::hand_picture() {
         std::transform(view.rgba() + from, view.rgba() + from + count, pixels_.begin() + static_cast<std::ptrdiff_t>(from),
                        xrgb_from_rgba);
     }
-    if (callbacks_.video == nullptr || width_ == 0) return;
+    if (width_ == 0) {
+        // No picture yet: a black one of the game's size, as the frontend must get one.
+        width_ = core_base_width;
+        height_ = core_base_height;
+        pixels_.assign(static_cast<std::size_t>(width_) * height_, 0);
+        changed = true;
+    }
+    if (callbacks_.video == nullptr) return;
     const std::size_t pitch = static_cast<std::size_t>(width_) * sizeof(std::uint32_t);
     // An unchanged picture is handed again as "the same" when the frontend allows it.
     const bool dupe = !changed && picture_handed_ && can_dupe_;
     callbacks_.video(dupe ? nullptr : pixels_.data(), width_, height_, pitch);
     picture_handed_ = true;
-}
-
-void LibretroProgram::run_frame() {
-    Session& s = *session_;
-    if (callbacks_.input_poll != nullptr) callbacks_.input_poll();
-    {
-        std::lock_guard guard(keyboard_mutex_);
-        keyboard_now_.swap(keyboard_actions_);
-    }
-    for (const InputAction& action : keyboard_now_) act(action);
-    keyboard_now_.clear();
-    read_pad();
-
-    // This frame's sound: the tones due, then silence if the game has queued
-    // too little. The frontend taking it is the passing of the game's time.
-    const auto frames = static_cast<std::size_t>(sound_frames_per_video_frame);
-    const std::size_t taken = s.host.runtime().take_tone_frames(samples_.data(), frames);
-    std::fill(samples_.begin() + static_cast<std::ptrdiff_t>(taken * channel_count), samples_.end(), std::int16_t{0});
-    if (callbacks_.audio_batch != nullptr) callbacks_.audio_batch(samples_.data(), frames);
-    s.machine.advance(sound_frames_per_video_frame);
-    s.host.runtime().tone_frames_played(static_cast<std::int64_t>(taken));
-    if (s.host.game_over() && !s.left) {
-        s.left = true;
-        s.machine.game_left();
-    }
-    s.machine.let_game_catch_up(catch_up_microseconds);
-
-    hand_picture();
-    if (s.host.game_over() && !shutdown_asked_) {
-        shutdown_asked_ = true;
-        if (callbacks_.environment != nullptr) callbacks_.environment(retro_env_shutdown, nullptr);
-    }
 }
 
 }  // namespace platform

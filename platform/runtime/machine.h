@@ -5,9 +5,7 @@
 // sprites, queues, the game) is the same code on both sides.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "platform/runtime/key_press.h"
@@ -15,7 +13,7 @@
 
 namespace platform {
 
-class Runtime;
+class RuntimePort;
 
 // The one error an operation can leave pending: an argument it cannot take.
 inline constexpr int illegal_function_call = 5;
@@ -47,16 +45,27 @@ public:
     // A steady count of microseconds that never goes back; its zero is arbitrary.
     virtual std::int64_t steady_microseconds() = 0;
 
-    // Blocks the game thread until the steady clock reaches `deadline` or `wake`
-    // is notified (a key arrived, sound was played, the window closed). `lock`
-    // holds the runtime's mutex on entry and on return. May return early; the
-    // caller re-checks what it waits for. The headless side moves its clock to
-    // the deadline at once, or to its next scripted key when that comes first;
-    // it returns false when the deadline is `wait_forever` and no key can ever
-    // come again, so a test script that ran out ends the program instead of
-    // hanging it.
-    virtual bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                      std::int64_t deadline) = 0;
+    // The runtime hands over its port when it is made on this machine, and
+    // null when it goes: what the machine delivers by itself (scripted keys,
+    // a frontend's frames) goes in through it, as a window's keys do.
+    virtual void connect(RuntimePort* port) { (void)port; }
+
+    // Blocks the game thread until the steady clock reaches `deadline` or
+    // wake() is called. Called without any lock of the runtime's held; the
+    // caller looked at what it waits for just before and looks again after,
+    // so the wait may return early. A wake() that came after that look but
+    // before this wait makes it return at once: it is latched, never lost.
+    // The headless side moves its clock to the deadline at once, or to its
+    // next scripted key when that comes first; it returns false when the
+    // deadline is `wait_forever` and no key can ever come again, so a test
+    // script that ran out ends the program instead of hanging it.
+    virtual bool wait(std::int64_t deadline) = 0;
+
+    // Something the game may wait for has happened (a key, a pause or its
+    // end, sound played, the stop): ends the game thread's wait, or the next
+    // one when it is not waiting. Any thread; the runtime calls it with none
+    // of its locks held.
+    virtual void wake() = 0;
 
     // True when an audio device plays the tone queue and reports what it has
     // played; false when the runtime must let a silent playback clock consume

@@ -52,7 +52,7 @@ private:
     // The answer to the last poll as far as drawn, and its pixels changed since.
     bool following_ = false;
     std::vector<std::uint8_t> answer_;
-    std::vector<bool> answer_marks_;
+    std::vector<std::uint8_t> answer_marks_;  // 1: changed since the poll
     std::vector<std::uint8_t> poll_pixels_;  // the screen at the previous poll
     bool poll_pixels_valid_ = false;
 };

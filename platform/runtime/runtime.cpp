@@ -33,9 +33,11 @@ Runtime::Runtime(Machine& machine) : machine_(machine), sound_(machine) {
     day_clock_ = DayClock(now.hour * seconds_per_hour + now.minute * seconds_per_minute + now.second,
                           machine_.steady_microseconds() / microseconds_per_millisecond);
     current = this;
+    machine_.connect(this);
 }
 
 Runtime::~Runtime() {
+    machine_.connect(nullptr);
     if (current == this) current = nullptr;
 }
 
@@ -80,10 +82,11 @@ void Runtime::raise_error(int code) {
 void Runtime::wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadline) {
     if (stop_.load()) throw ProgramEnded{};
     // Whatever the game waits for, the picture it leaves now is a finished
-    // one. The presenter is told without the lock: waking it may talk to a
-    // window system, which must not hold up the keys and the sound. Whatever
-    // was signalled meanwhile would be missed by the wait, so the caller
-    // looks again first (every caller loops, or takes one look).
+    // one. The presenter is told and the machine waits without the lock:
+    // waking a presenter may talk to a window system, and neither must hold
+    // up the keys and the sound. A wake-up while the presenter is told sends
+    // the caller to look again at once; one after that, before the machine
+    // waits, the machine keeps for its wait.
     if (drawing_steps_ != told_drawing_steps_) {
         told_drawing_steps_ = drawing_steps_;
         const std::uint64_t wakes_before = wakes_;
@@ -93,7 +96,10 @@ void Runtime::wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadl
         if (stop_.load()) throw ProgramEnded{};
         if (wakes_ != wakes_before) return;
     }
-    if (!machine_.wait(lock, wake_, deadline)) stop_.store(true);
+    lock.unlock();
+    const bool more = machine_.wait(deadline);
+    lock.lock();
+    if (!more) stop_.store(true);
     if (stop_.load()) throw ProgramEnded{};
 }
 
@@ -293,7 +299,7 @@ void Runtime::tone_frames_played(std::int64_t frames) {
         if (!sound_.played(frames)) return;
         ++wakes_;
     }
-    wake_.notify_all();
+    machine_.wake();
 }
 
 std::int64_t Runtime::unplayed_tone_frames() {
@@ -365,10 +371,15 @@ void Runtime::key_pressed(KeyPress key) {
             RACER_TIMED(record_timing(TimingEvent::key_stored));
         }
     }
-    wake_.notify_all();
+    machine_.wake();
 }
 
-void Runtime::pause() { paused_.store(true); }
+// The game notices the pause at its next step; its wait is woken so that a
+// long one (a menu resting for a key) does not put the pause off.
+void Runtime::pause() {
+    paused_.store(true);
+    machine_.wake();
+}
 
 void Runtime::resume() {
     {
@@ -376,7 +387,7 @@ void Runtime::resume() {
         if (!paused_.exchange(false)) return;
         ++wakes_;
     }
-    wake_.notify_all();
+    machine_.wake();
 }
 
 void Runtime::request_stop() {
@@ -385,7 +396,7 @@ void Runtime::request_stop() {
         stop_.store(true);
         ++wakes_;
     }
-    wake_.notify_all();
+    machine_.wake();
 }
 
 void Runtime::copy_picture(Picture& out) const {

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -135,8 +134,9 @@ private:
     void end_drawing_step();
     void handle_attention();
     void raise_error(int code);
-    // Waits on the machine until `deadline`; ends the program when the window
-    // closed or the machine has nothing more to give. May return early.
+    // Waits on the machine until `deadline`, with `lock` let go meanwhile;
+    // ends the program when the window closed or the machine has nothing
+    // more to give. May return early: the caller looks again.
     void wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadline);
     // Waits until no more than `backlog` frames of the sound are unplayed.
     void wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::int64_t backlog);
@@ -145,9 +145,9 @@ private:
 
     Machine& machine_;
     mutable std::mutex mutex_;  // keys, the sound clock, pause
-    std::condition_variable wake_;
-    // Counts the signals on wake_ (a key, sound played, the stop); guarded by
-    // mutex_. A wait that let go of the lock looks whether one came meanwhile.
+    // Counts the wake-ups the machine was given (a key, sound played, the
+    // stop); guarded by mutex_. A wait that let go of the lock to tell the
+    // presenter looks whether one came meanwhile.
     std::uint64_t wakes_ = 0;
     mutable std::mutex screen_mutex_;  // the screen and the resting picture, against the presenter
     Screen screen_;

@@ -57,23 +57,31 @@ LocalDateTime WebMachine::local_now() {
     return local_date_time_from(start_local_seconds_ + elapsed);
 }
 
-bool WebMachine::wait(std::unique_lock<std::mutex>& lock, std::condition_variable&, std::int64_t deadline) {
-    lock.unlock();
+bool WebMachine::wait(std::int64_t deadline) {
     sleep_until(deadline);
-    lock.lock();
     return true;
 }
 
 void WebMachine::sleep_until(std::int64_t deadline) {
-    if (deadline == wait_forever) {
-        racer_page_sleep(no_deadline);
+    // A wake-up that came while the game was running ends this sleep at once.
+    if (woken_) {
+        woken_ = false;
         return;
     }
-    const std::int64_t now = steady_microseconds();
-    if (deadline <= now) return;
-    racer_page_sleep(static_cast<double>(deadline - now) / microseconds_per_millisecond);
+    if (deadline == wait_forever) {
+        racer_page_sleep(no_deadline);
+    } else {
+        const std::int64_t now = steady_microseconds();
+        if (deadline > now) racer_page_sleep(static_cast<double>(deadline - now) / microseconds_per_millisecond);
+    }
+    woken_ = false;
 }
 
-void WebMachine::wake() { racer_page_wake(); }
+void WebMachine::wake() {
+    woken_ = true;
+    racer_page_wake();
+}
+
+void WebMachine::wake_page() { racer_page_wake(); }
 
 }  // namespace platform

@@ -22,11 +22,13 @@ public:
     // The page's local date and time at construction, plus the steady time
     // since then.
     LocalDateTime local_now() override;
-    // Lets go of the page until `deadline` or wake(), then returns with
-    // `lock` held again. Nothing else of the game runs meanwhile; the page's
-    // events do. `wake` is not used: nothing can notify it while the page's
-    // only thread sleeps here.
-    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override;
+    // Lets go of the page until `deadline` or wake(). Nothing else of the
+    // game runs meanwhile; the page's events do.
+    bool wait(std::int64_t deadline) override;
+    // The runtime's wake-up (a key, a pause or its end, a played tone, the
+    // stop): ends the game's sleep once the page's event has returned, or
+    // the next sleep at once when the game is not asleep.
+    void wake() override;
     // Notes that the game has finished a picture; the page's next animation
     // frame takes it (take_finished_picture).
     void picture_finished() override { picture_waiting_.store(true); }
@@ -38,11 +40,13 @@ public:
     // once when the deadline has passed. Only from the game's own calls.
     void sleep_until(std::int64_t deadline);
     // Ends the game's sleep, if it sleeps, once the page's event that calls
-    // it has returned. Called by the page for whatever may end a wait.
-    static void wake();
+    // it has returned: for what the runtime does not hear of (the error
+    // box's answer).
+    static void wake_page();
 
 private:
-    std::atomic<bool> picture_waiting_{true};  // whatever was drawn before the first frame
+    std::atomic<bool> picture_waiting_{true};
+    bool woken_ = false;  // the page's one thread only  // whatever was drawn before the first frame
     std::int64_t start_local_seconds_ = 0;  // local date and time at start, in seconds from 1970-01-01
     std::int64_t start_steady_ = 0;
 };

@@ -22,49 +22,11 @@
 namespace platform {
 namespace {
 
-// The runtime as the page's events reach it: every entry that may end one of
-// the game's waits (a key, a pause or its end, the stop, sound played) wakes
-// the sleeping game once the event has returned.
-class PagePort final : public RuntimePort {
-public:
-    explicit PagePort(RuntimePort& runtime) : runtime_(runtime) {}
-
-    void key_pressed(KeyPress key) override {
-        runtime_.key_pressed(key);
-        WebMachine::wake();
-    }
-    void pause() override {
-        runtime_.pause();
-        WebMachine::wake();
-    }
-    void resume() override {
-        runtime_.resume();
-        WebMachine::wake();
-    }
-    void request_stop() override {
-        runtime_.request_stop();
-        WebMachine::wake();
-    }
-    bool paused() const override { return runtime_.paused(); }
-    std::size_t take_tone_frames(std::int16_t* out, std::size_t frames) override {
-        return runtime_.take_tone_frames(out, frames);
-    }
-    void tone_frames_played(std::int64_t frames) override {
-        runtime_.tone_frames_played(frames);
-        WebMachine::wake();
-    }
-    void copy_picture(Picture& out) const override { runtime_.copy_picture(out); }
-
-private:
-    RuntimePort& runtime_;
-};
-
 struct Program {
-    explicit Program(const GameEntry& game) : host(machine, game), port(host.runtime()) {}
+    explicit Program(const GameEntry& game) : host(machine, game) {}
 
     WebMachine machine;
     GameHost host;
-    PagePort port;
     std::unique_ptr<WebWindow> window;
     std::unique_ptr<WebAudioOutput> audio;
     long tick_timer = 0;
@@ -124,7 +86,7 @@ int run_web_program(const GameEntry& game) {
     auto p = std::make_unique<Program>(game);
 
     std::string error;
-    p->window = WebWindow::open(p->port, error);
+    p->window = WebWindow::open(p->host.runtime(), error);
     if (!p->window) return report_window_failure(error);
     // The page's animation frames look for finished pictures (WebMachine);
     // the error box lets go of the page while it waits.
@@ -132,7 +94,7 @@ int run_web_program(const GameEntry& game) {
     Program* raw = p.get();
     p->machine.set_error_box([raw](const ErrorReport& report) { return ask_error_box(*raw, report); });
 
-    p->audio = WebAudioOutput::open(p->port, p->machine, error);
+    p->audio = WebAudioOutput::open(p->host.runtime(), p->machine, error);
     if (!p->audio) report_no_sound(error);
 
     program = p.release();

@@ -147,10 +147,10 @@ namespace {
 WebWindow::State* active = nullptr;
 
 // Each key and click may answer the error box, which the game sleeps on:
-// it is woken after each (see WebMachine::wake).
+// it is woken after each (see WebMachine::wake_page).
 EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
     const bool handled = active != nullptr && active->key_down(*event);
-    WebMachine::wake();
+    WebMachine::wake_page();
     return handled ? EM_TRUE : EM_FALSE;
 }
 
@@ -158,7 +158,7 @@ EM_BOOL on_click(int, const EmscriptenMouseEvent* event, void*) {
     if (active == nullptr || event->button != 0) return EM_FALSE;
     active->front->click(static_cast<int>(std::lround(event->targetX * active->pixel_ratio)),
                          static_cast<int>(std::lround(event->targetY * active->pixel_ratio)));
-    WebMachine::wake();
+    WebMachine::wake_page();
     return EM_FALSE;
 }
 
@@ -267,7 +267,7 @@ bool WebWindow::needs_present() { return state_->view_changed || state_->front->
 
 void WebWindow::press(std::string_view key) {
     if (const auto press = key_for_web_key(key, false)) state_->front->key(*press);
-    WebMachine::wake();
+    WebMachine::wake_page();
 }
 
 void WebWindow::pause() { state_->front->pause(); }

@@ -1,7 +1,8 @@
-// The core's entry points as a frontend calls them, without RetroArch: a small
-// frontend here loads racer_libretro.so, answers its environment, hands it the
-// pad's buttons, and keeps each frame's picture and samples. The pictures are
-// checked against the headless runtime's for the same date.
+// The core's entry points as a frontend calls them, without RetroArch: the
+// test frontend (test_frontend.h) loads racer_libretro, answers its
+// environment, hands it the pad's buttons, and keeps each frame's picture and
+// samples. The pictures are checked against the headless runtime's for the
+// same date.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "game/game.h"
-#include "libretro/core_library.h"
 #include "platform/common/system_clock.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/libretro/libretro_abi.h"
@@ -23,10 +23,12 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/tone_queue.h"
 #include "random/random.h"
+#include "tests/libretro/test_frontend.h"
 
 namespace {
 
 using namespace platform;
+using namespace racer_test;
 
 constexpr unsigned game_width = 320;
 constexpr unsigned game_height = 200;
@@ -45,113 +47,12 @@ constexpr Rect menu_cursors[] = {{20, 17, 30, 22}, {120, 17, 130, 22}};
 // wait only fails when the state never comes.
 constexpr int frames_bound = 60 * 20;
 
-// ---- The frontend ----------------------------------------------------------------
-
-struct Frontend {
-    bool no_game = false;
-    bool can_dupe = true;
-    int pixel_format = -1;
-    int shutdowns = 0;
-    retro_keyboard_event_t keyboard = nullptr;
-    std::vector<std::uint32_t> picture;  // the latest frame's pixels, 0x00RRGGBB
-    unsigned width = 0;
-    unsigned height = 0;
-    int null_frames = 0;
-    std::size_t last_batch = 0;
-    std::vector<std::int16_t> sound;  // every sample taken, left and right
-    std::array<bool, 16> pad{};
-} fe;
-
-bool environment(unsigned cmd, void* data) {
-    switch (cmd) {
-        case retro_env_set_support_no_game: fe.no_game = *static_cast<const bool*>(data); return true;
-        case retro_env_get_can_dupe: *static_cast<bool*>(data) = fe.can_dupe; return true;
-        case retro_env_set_pixel_format: fe.pixel_format = *static_cast<const int*>(data); return true;
-        case retro_env_shutdown: ++fe.shutdowns; return true;
-        case retro_env_set_keyboard_callback:
-            fe.keyboard = static_cast<const retro_keyboard_callback*>(data)->callback;
-            return true;
-        case retro_env_set_geometry:
-        case retro_env_set_input_descriptors: return true;
-        default: return false;
-    }
-}
-
-void video(const void* data, unsigned width, unsigned height, std::size_t pitch) {
-    ASSERT_EQ(pitch, width * sizeof(std::uint32_t));
-    if (data == nullptr) {
-        ASSERT_EQ(width, fe.width);  // a duplicate is of the picture already shown
-        ++fe.null_frames;
-        return;
-    }
-    fe.width = width;
-    fe.height = height;
-    const auto* p = static_cast<const std::uint32_t*>(data);
-    fe.picture.assign(p, p + static_cast<std::size_t>(width) * height);
-}
-
-std::size_t audio_batch(const std::int16_t* data, std::size_t frames) {
-    fe.last_batch = frames;
-    fe.sound.insert(fe.sound.end(), data, data + frames * channel_count);
-    return frames;
-}
-
-void input_poll() {}
 // What the frontend hands over before loading; it hands the real callbacks
 // over again after loading, as RetroArch does, and the core must use those.
 void video_before_load(const void*, unsigned, unsigned, std::size_t) {}
 std::int16_t input_before_load(unsigned, unsigned, unsigned, unsigned) { return 0; }
-std::int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id) {
-    return port == 0 && device == retro_device_joypad && id < fe.pad.size() && fe.pad[id] ? 1 : 0;
-}
-
-// The core, loaded as a frontend loads it.
-class Core {
-public:
-    Core() {
-        handle_ = racer_test::open_core_library(RACER_LIBRETRO_CORE);
-        find(set_environment, "retro_set_environment");
-        find(set_video, "retro_set_video_refresh");
-        find(set_audio_batch, "retro_set_audio_sample_batch");
-        find(set_input_poll, "retro_set_input_poll");
-        find(set_input_state, "retro_set_input_state");
-        find(init, "retro_init");
-        find(deinit, "retro_deinit");
-        find(load_game, "retro_load_game");
-        find(unload_game, "retro_unload_game");
-        find(run, "retro_run");
-        find(reset, "retro_reset");
-        find(av_info, "retro_get_system_av_info");
-        find(system_info, "retro_get_system_info");
-    }
-    ~Core() { racer_test::close_core_library(handle_); }
-
-    void (*set_environment)(retro_environment_t) = nullptr;
-    void (*set_video)(retro_video_refresh_t) = nullptr;
-    void (*set_audio_batch)(retro_audio_sample_batch_t) = nullptr;
-    void (*set_input_poll)(retro_input_poll_t) = nullptr;
-    void (*set_input_state)(retro_input_state_t) = nullptr;
-    void (*init)() = nullptr;
-    void (*deinit)() = nullptr;
-    bool (*load_game)(const retro_game_info*) = nullptr;
-    void (*unload_game)() = nullptr;
-    void (*run)() = nullptr;
-    void (*reset)() = nullptr;
-    void (*av_info)(retro_system_av_info*) = nullptr;
-    void (*system_info)(retro_system_info*) = nullptr;
-
-private:
-    template <typename F>
-    void find(F& f, const char* name) {
-        f = reinterpret_cast<F>(racer_test::core_library_symbol(handle_, name));
-        if (f == nullptr) throw std::runtime_error(name);
-    }
-    void* handle_ = nullptr;
-};
 
 // ---- The headless pictures ---------------------------------------------------------
-
-LocalDateTime local_now() { return system_local_now(); }
 
 // The picture of the headless runtime at `when` after `keys` (one character at
 // a moment in seconds), one second after the last, as 0x00RRGGBB words.
@@ -212,7 +113,7 @@ protected:
         core.set_input_poll(input_poll);
         core.set_input_state(input_before_load);
         core.init();
-        when = local_now();
+        when = system_local_now();
         ASSERT_TRUE(core.load_game(nullptr));
         core.set_video(video);
         core.set_input_state(input_state);

@@ -2,8 +2,9 @@
 """The libretro core in Debian's RetroArch, as a player meets it.
 
 Each scenario starts its own X server with openbox (the desktop tests'
-Session), runs `retroarch -L racer_libretro.so` with no content and a
-configuration of the test's own (a video driver that works in Xvfb, no sound
+Session), runs `retroarch -L racer_libretro.so` with no content, in a D-Bus
+session of its own (RetroArch 1.14 aborts without one) with GameMode off, and
+a configuration of the test's own (a video driver that works in Xvfb, no sound
 device, the keyboard as the RetroPad with RetroArch's default bindings:
 arrows, X for A, Z for B, Enter for Start, P for RetroArch's own pause),
 presses the keys with xdotool, reads the window back pixel by pixel, and
@@ -13,7 +14,9 @@ compares the pictures with the headless runtime's for the same date
     retroarch_e2e.py --bin BUILD_DIR --font FONT_HEX SCENARIO
 """
 
+import glob
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -38,6 +41,10 @@ MOST_PIXELS_AFTER_PAUSE = 10
 # configuration's fastforward_ratio, so the race cannot end meanwhile); even on
 # a busy machine that is well over this many times the normal speed.
 FAST_FORWARD_AT_LEAST = 1.5
+# The game time after which the display rates' pictures are compared, and the
+# most a run of that many frames may take on a loaded machine.
+RATE_SECONDS = 5
+MAX_FRAMES_TIMEOUT = 120
 TRAVEL_SECONDS = 1.5
 
 CONFIG = """
@@ -57,27 +64,69 @@ pause_nonactive = "false"
 load_dummy_on_core_shutdown = "false"
 savestate_auto_save = "false"
 fastforward_ratio = "3.0"
+gamemode_enable = "false"
+savestate_thumbnail_enable = "false"
+savestate_file_compression = "false"
+video_gpu_screenshot = "false"
+auto_screenshot_filename = "true"
 """
+# RetroArch's rewind: a state kept every frame, for the scenario that rewinds.
+REWIND = """
+rewind_enable = "true"
+rewind_granularity = "1"
+rewind_buffer_size = "20"
+"""
+# The files RetroArch writes, in the test's own folders, and the core's .info
+# file read from the build (it says what the core's states can do).
+FOLDERS = """
+savestate_directory = "{work}/states"
+screenshot_directory = "{work}/shots"
+global_core_options = "true"
+core_options_path = "{work}/options.cfg"
+libretro_info_path = "{bin}"
+libretro_directory = "{bin}"
+"""
+# How long the test holds RetroArch's rewind key: a few seconds of the race.
+REWIND_SECONDS = 3.0
 
 
 class RetroArch(e2e.Session):
     """The X server, and RetroArch with the core in it."""
 
-    def start_core(self, when, core="racer_libretro.so", extra_env=None):
+    def start_core(self, when, core="racer_libretro.so", extra_env=None, options=None, extra_config=""):
         home = os.path.join(self.work, "home")
         os.makedirs(home, exist_ok=True)
+        for folder in ("states", "shots"):
+            os.makedirs(os.path.join(self.work, folder), exist_ok=True)
         config = os.path.join(home, "retroarch.cfg")
         with open(config, "w") as f:
-            f.write(CONFIG)
+            f.write(CONFIG + FOLDERS.format(work=self.work, bin=os.path.abspath(self.args.bin)) + extra_config)
+        with open(os.path.join(self.work, "options.cfg"), "w") as f:
+            f.writelines('%s = "%s"\n' % item for item in (options or {}).items())
         env = dict(self.env, HOME=home, XDG_CONFIG_HOME=home, FAKETIME="@" + when,
                    FAKETIME_DONT_FAKE_MONOTONIC="1", LD_PRELOAD=e2e.FAKETIME_LIBRARY, **(extra_env or {}))
         self.stderr_path = os.path.join(self.work, "stderr.txt")
         self.started = time.monotonic()
         core = os.path.join(self.args.bin, core)
-        self.game = subprocess.Popen(["retroarch", "--verbose", "--config", config, "-L", core], env=env,
+        self.game = subprocess.Popen(["dbus-run-session", "--", "retroarch", "--verbose", "--config", config, "-L",
+                                      core], env=env, start_new_session=True,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=open(self.stderr_path, "wb"))
         self.window = self.wait_for(self.find_window, 30, "RetroArch opened no window")
+
+    def stop_game(self):
+        """RetroArch's own quit (Escape twice), and its exit awaited."""
+        self.tap("Escape")
+        self.tap("Escape")
+        status = self.wait_exit(10)
+        check(status == 0, "RetroArch's exit status %s after quitting" % status)
+
+    def close(self):
+        # RetroArch runs under dbus-run-session: the whole group goes.
+        if self.game and self.game.poll() is None:
+            os.killpg(self.game.pid, signal.SIGKILL)
+            self.game.wait()
+        super().close()
 
     def find_window(self):
         check(self.game.poll() is None, "RetroArch ended early: %s" % self.stderr()[-2000:])
@@ -120,10 +169,10 @@ def red_travel(s):
     return pixels / (time.monotonic() - began)
 
 
-def start_race(s, expected):
+def start_race(s, expected, options=None, extra_config=""):
     """Starts the core with no content and, once the race is on screen, stops
     the blue car with Right ("6"): it starts in the lane of the standing car."""
-    s.start_core(SUMMER_NOON)
+    s.start_core(SUMMER_NOON, options=options, extra_config=extra_config)
     race = expected.picture(SUMMER_NOON)
     s.wait_picture(e2e.race_matches(race), 30, "the race in RetroArch never matched the headless picture")
     s.tap("Right")
@@ -204,9 +253,100 @@ def scenario_pause(s, args, font, expected):
     check(status == 0, "RetroArch's exit status %s after quitting mid-race" % status)
 
 
+def scenario_states(s, args, font, expected):
+    """RetroArch's save state (F2) in the race, Down into the trees and the
+    menu, its load state (F4): the race again with the cars where they were.
+    Then into the trees again, and RetroArch's rewind (R held) takes the game
+    back to the race."""
+    race = start_race(s, expected, extra_config=REWIND)
+    s.tap("F2")
+    saved = s.grab()
+    s.wait_for(lambda: glob.glob(os.path.join(s.work, "states", "*")), 10, "F2 wrote no state")
+    s.tap("Down")
+    menu = expected.picture(SUMMER_NOON, "2@0.5")
+    s.wait_picture(e2e.menu_matches(menu), 5, "Down did not crash into the trees")
+    s.tap("F4")
+    loaded = s.wait_picture(e2e.race_matches(race), 5, "F4 did not bring the race back")
+    check(e2e.blue_car_x(loaded) == e2e.blue_car_x(saved),
+          "the blue car stood at x %s when saved, at %s when loaded" % (e2e.blue_car_x(saved), e2e.blue_car_x(loaded)))
+    before, after = e2e.red_car_x(saved), e2e.red_car_x(loaded)
+    check(before is not None and after is not None and 0 <= before - after <= MOST_PIXELS_AFTER_PAUSE,
+          "the red car stood at x %s when saved, at %s when loaded" % (before, after))
+
+    s.tap("Down")
+    s.wait_picture(e2e.menu_matches(menu), 5, "Down after the load did not crash into the trees")
+    s.run(["xdotool", "keydown", "r"], check_status=True)
+    try:
+        s.wait_picture(e2e.race_matches(race), REWIND_SECONDS + 5, "rewinding did not bring the race back")
+    finally:
+        s.run(["xdotool", "keyup", "r"], check_status=True)
+    check(s.game.poll() is None, "RetroArch ended while loading or rewinding: %s" % s.stderr()[-2000:])
+
+
+def picture_after_frames(s, frames, options):
+    """RetroArch's own picture of the core after exactly `frames` frames
+    (--max-frames with its screenshot at the end), no key pressed."""
+    home = os.path.join(s.work, "home")
+    os.makedirs(home, exist_ok=True)
+    for folder in ("states", "shots"):
+        os.makedirs(os.path.join(s.work, folder), exist_ok=True)
+    config = os.path.join(home, "retroarch.cfg")
+    with open(config, "w") as f:
+        f.write(CONFIG + FOLDERS.format(work=s.work, bin=os.path.abspath(s.args.bin)))
+    with open(os.path.join(s.work, "options.cfg"), "w") as f:
+        f.writelines('%s = "%s"\n' % item for item in options.items())
+    shot = os.path.join(s.work, "after-%d.png" % frames)
+    env = dict(s.env, HOME=home, XDG_CONFIG_HOME=home, FAKETIME="@" + SUMMER_NOON,
+               FAKETIME_DONT_FAKE_MONOTONIC="1", LD_PRELOAD=e2e.FAKETIME_LIBRARY)
+    result = subprocess.run(["dbus-run-session", "--", "retroarch", "--config", config,
+                             "--max-frames=%d" % frames, "--max-frames-ss", "--max-frames-ss-path=" + shot,
+                             "-L", os.path.join(s.args.bin, "racer_libretro.so")],
+                            env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=MAX_FRAMES_TIMEOUT)
+    check(result.returncode == 0 and os.path.exists(shot),
+          "RetroArch's %d frames ended with status %d and no picture: %s"
+          % (frames, result.returncode, result.stderr.decode(errors="replace")[-2000:]))
+    ppm = shot + ".ppm"
+    s.run(["convert", shot, ppm], check_status=True)
+    with open(ppm, "rb") as f:
+        return e2e.Picture.from_ppm(f.read())
+
+
+def scenario_refresh_50(s, args, font, expected):
+    """The display rate option at 50: RetroArch runs the core at the rate it
+    declares, and after 250 frames at 50 Hz the game shows what it shows
+    after 300 frames at 60 Hz: the same five seconds of game time, the race's
+    20 passes a second kept (at five sixths of the speed, or with a frame's
+    moments rounded, the cars would stand elsewhere)."""
+    at_60 = picture_after_frames(s, RATE_SECONDS * 60, {"racer_refresh_rate": "60"})
+    at_50 = picture_after_frames(s, RATE_SECONDS * 50, {"racer_refresh_rate": "50"})
+    check((at_50.width, at_50.height) == (WIDTH, HEIGHT), "the picture at 50 Hz is %dx%d" % (at_50.width, at_50.height))
+    check(at_50.data == at_60.data, "after %d s of game time the picture at 50 Hz differs from 60 Hz's: %s"
+          % (RATE_SECONDS, e2e.describe_differences(at_50, at_60)))
+    earlier = picture_after_frames(s, (RATE_SECONDS - 1) * 50, {"racer_refresh_rate": "50"})
+    check(earlier.data != at_50.data, "the race did not move in the last second: the pictures tell nothing")
+
+
+def scenario_screenshot(s, args, font, expected):
+    """RetroArch's screenshot key (F8) writes the game's own picture."""
+    race = start_race(s, expected)
+    s.tap("F8")
+    shots = s.wait_for(lambda: glob.glob(os.path.join(s.work, "shots", "*.png")), 10, "F8 wrote no screenshot")
+    time.sleep(e2e.QUIET_SECONDS)  # written whole
+    ppm = os.path.join(s.work, "shot.ppm")
+    s.run(["convert", shots[0], ppm], check_status=True)
+    with open(ppm, "rb") as f:
+        shot = e2e.Picture.from_ppm(f.read())
+    check((shot.width, shot.height) == (WIDTH, HEIGHT), "the screenshot is %dx%d" % (shot.width, shot.height))
+    check(e2e.race_matches(race)(shot), "the screenshot is not the race: %s"
+          % e2e.describe_differences(shot, race, skip_rows=[e2e.ROAD_ROWS, e2e.STATUS_ROWS]))
+
+
 SCENARIOS = {
     "race_to_end": scenario_race_to_end,
     "pause": scenario_pause,
+    "states": scenario_states,
+    "refresh_50": scenario_refresh_50,
+    "screenshot": scenario_screenshot,
 }
 
 

@@ -58,11 +58,9 @@ const std::vector<KeyPress> menu_flood_keys = {key_for_character('4'), key_for_c
 class WatchedMachine : public HeadlessMachine {
 public:
     using HeadlessMachine::HeadlessMachine;
-    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override {
-        const bool go_on = HeadlessMachine::wait(lock, wake, deadline);
-        lock.unlock();
+    bool wait(std::int64_t deadline) override {
+        const bool go_on = HeadlessMachine::wait(deadline);
         most_waiting = std::max(most_waiting, current_runtime().waiting_keys());
-        lock.lock();
         return go_on;
     }
     std::size_t most_waiting = 0;

@@ -299,13 +299,9 @@ TEST(TonePacing, AStoppedDeviceLeavesTheRestToTheSilentClockWithoutCredit) {
 class TakingMachine : public HeadlessMachine {
 public:
     std::function<void()> while_waiting;
-    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override {
-        if (while_waiting) {
-            lock.unlock();
-            while_waiting();
-            lock.lock();
-        }
-        return HeadlessMachine::wait(lock, wake, deadline);
+    bool wait(std::int64_t deadline) override {
+        if (while_waiting) while_waiting();
+        return HeadlessMachine::wait(deadline);
     }
 };
 

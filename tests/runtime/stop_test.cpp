@@ -28,15 +28,15 @@ using WaitTest = std::function<bool(std::int64_t now, std::int64_t deadline)>;
 
 // The headless machine, closed by the player in the first wait that `stop_in`
 // picks (or while the error box is up): the stop arrives while the game
-// thread waits, with the runtime's lock released, as the window thread's does.
+// thread waits, with no lock of the runtime's held, as the window thread's does.
 class ClosingMachine : public HeadlessMachine {
 public:
-    bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, std::int64_t deadline) override {
+    bool wait(std::int64_t deadline) override {
         if (stops == 0 && stop_in && stop_in(now(), deadline)) {
-            close(lock);
+            close();
             return true;  // woken before the deadline, as a real wait is
         }
-        return HeadlessMachine::wait(lock, wake, deadline);
+        return HeadlessMachine::wait(deadline);
     }
 
     bool confirm_continue_after_error(const ErrorReport& report) override {
@@ -54,12 +54,10 @@ public:
     std::int64_t stopped_at = -1;
 
 private:
-    void close(std::unique_lock<std::mutex>& lock) {
+    void close() {
         ++stops;
         stopped_at = now();
-        lock.unlock();
         current_runtime().request_stop();
-        lock.lock();
     }
 };
 

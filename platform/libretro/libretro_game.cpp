@@ -1,0 +1,8 @@
+// Racer as the game the core plays.
+#include "platform/libretro/libretro_game.h"
+
+#include "game/game.h"
+
+const platform::GameEntry& libretro_game() { return racer_game; }
+
+void libretro_fresh_records() { racer_game.reset(); }

@@ -1,0 +1,396 @@
+// The core in lockstep, through the test frontend: the same input on the same
+// frames gives the same pictures and samples; a state saved at any place the
+// game can wait continues exactly as the original did; the display rate
+// changes the frame, not the race; and every frame keeps the frontend's
+// rules (one input poll at least, exactly one picture or duplicate).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/libretro/libretro_abi.h"
+#include "platform/runtime/tone_queue.h"
+#include "tests/libretro/test_frontend.h"
+
+namespace lockstep_test {
+
+using namespace racer_test;
+
+constexpr int rate_60 = 60;
+constexpr int rate_50 = 50;
+constexpr std::size_t largest_state = 64 * 1024;
+
+// A press of a pad button: held for that one frame.
+struct Press {
+    int frame;
+    unsigned button;
+};
+using Script = std::vector<Press>;
+
+// What a stretch of frames handed: the picture in view after each, the samples.
+struct Handed {
+    std::vector<std::uint64_t> pictures;
+    std::vector<std::int16_t> sound;
+};
+
+bool operator==(const Handed& a, const Handed& b) { return a.pictures == b.pictures && a.sound == b.sound; }
+
+// The frame of the first difference, for the failure's message.
+std::size_t first_difference(const Handed& a, const Handed& b) {
+    for (std::size_t i = 0; i < std::min(a.pictures.size(), b.pictures.size()); ++i)
+        if (a.pictures[i] != b.pictures[i]) return i;
+    return std::min(a.pictures.size(), b.pictures.size());
+}
+
+// The whole game at 60 frames a second: the blue car stopped ("6") at once,
+// Down into the trees (the crash, its beep and pause, then the menu), Right
+// and A for the menu's end, the end prompt, A to end.
+const Script whole_game = {{30, retro_pad_right},  {150, retro_pad_down}, {400, retro_pad_right},
+                           {430, retro_pad_a},     {520, retro_pad_a}};
+constexpr int whole_game_frames = 600;
+// The crash's Down one and two frames later: a race pass is three frames
+// long, so one of the three falls on a pass's edge, where a frame early or
+// late is another pass.
+const Script crash_a_frame_later = {{30, retro_pad_right}, {151, retro_pad_down}};
+const Script crash_two_frames_later = {{30, retro_pad_right}, {152, retro_pad_down}};
+// The race paused with Start, and B (no key of the game's) ending the pause.
+const Script paused_race = {{30, retro_pad_right}, {90, retro_pad_start}, {200, retro_pad_b}, {260, retro_pad_down}};
+constexpr int paused_race_frames = 420;
+
+class LockstepThreads : public testing::Test {
+protected:
+    explicit LockstepThreads(const char* core_path = RACER_LIBRETRO_CORE) : core(core_path) {}
+    void TearDown() override { stop(); }
+
+    // Starts the frontend and loads the game, with the player's options (a
+    // fixed scenery clock by default, so every load starts alike).
+    void load(std::map<std::string, std::string> variables = {{"racer_scenery_clock", "summer_day"}},
+              bool can_dupe = true) {
+        stop();
+        fe = Frontend{};
+        fe.variables = std::move(variables);
+        fe.can_dupe = can_dupe;
+        core.set_environment(environment);
+        core.set_video(video);
+        core.set_audio_batch(audio_batch);
+        core.set_input_poll(input_poll);
+        core.set_input_state(input_state);
+        core.init();
+        ASSERT_TRUE(core.load_game(nullptr));
+        loaded = true;
+        frame = 0;
+    }
+    void stop() {
+        if (!loaded) return;
+        core.unload_game();
+        core.deinit();
+        loaded = false;
+    }
+
+    // Runs frames up to `until` with `script`'s presses, checking each
+    // frame's rules; returns what they handed.
+    Handed play(const Script& script, int until) {
+        Handed handed;
+        const std::size_t sound_from = fe.sound.size();
+        while (frame < until) {
+            ++frame;
+            fe.pad = {};
+            for (const Press& p : script)
+                if (p.frame == frame) fe.pad[p.button] = true;
+            const int videos = fe.video_calls;
+            const int polls = fe.polls;
+            core.run();
+            EXPECT_EQ(fe.video_calls, videos + 1) << "frame " << frame << " did not hand exactly one picture";
+            EXPECT_GT(fe.polls, polls) << "frame " << frame << " did not poll the input";
+            handed.pictures.push_back(picture_hash());
+        }
+        handed.sound.assign(fe.sound.begin() + static_cast<std::ptrdiff_t>(sound_from), fe.sound.end());
+        return handed;
+    }
+
+    std::vector<std::uint8_t> save() {
+        std::vector<std::uint8_t> state(core.serialize_size());
+        EXPECT_TRUE(core.serialize(state.data(), state.size()));
+        return state;
+    }
+
+    Core core;
+    bool loaded = false;
+    int frame = 0;
+};
+
+TEST_F(LockstepThreads, TwoRunsHandTheSamePicturesAndSamples) {
+    load();
+    const Handed first = play(whole_game, whole_game_frames);
+    EXPECT_GT(fe.shutdowns, 0) << "the script did not reach the game's end";
+    load();
+    const Handed second = play(whole_game, whole_game_frames);
+    std::set<std::uint64_t> distinct(first.pictures.begin(), first.pictures.end());
+    EXPECT_GT(distinct.size(), 20u) << "the race did not run";
+    EXPECT_TRUE(first == second) << "first different picture at frame " << first_difference(first, second) + 1;
+}
+
+// A state saved at each place the game can wait, and loaded after other
+// play, continues picture for picture and sample for sample.
+struct StateCase {
+    const char* name;
+    const Script* script;
+    int saved_at;
+    int until;
+    // RetroArch's pause: no frames for a while in real time after the save.
+    bool frontend_pause = false;
+};
+
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
+
+class StatesThreads : public LockstepThreads, public testing::WithParamInterface<StateCase> {};
+
+TEST_P(StatesThreads, ContinueExactlyAsTheOriginal) {
+    const StateCase& c = GetParam();
+    load();
+    play(*c.script, c.saved_at);
+    const std::vector<std::uint8_t> state = save();
+    ASSERT_LT(state.size(), largest_state);
+    if (c.frontend_pause) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Handed original = play(*c.script, c.until);
+
+    // Elsewhere in another game, then back to the state.
+    core.reset();
+    frame = 0;
+    play({{20, retro_pad_right}, {60, retro_pad_up}}, 90);
+    ASSERT_TRUE(core.unserialize(state.data(), state.size()));
+    frame = c.saved_at;
+    const Handed loaded_again = play(*c.script, c.until);
+    EXPECT_TRUE(original == loaded_again)
+        << "first different picture " << first_difference(original, loaded_again) + 1 << " frames after the load";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWaitingPlace, StatesThreads,
+    testing::Values(StateCase{"start", &whole_game, 5, 200}, StateCase{"race", &whole_game, 100, 260},
+                    StateCase{"beep_pause", &whole_game, 158, 300},
+                    StateCase{"after_a_crash_a_frame_later", &crash_a_frame_later, 170, 330},
+                    StateCase{"after_a_crash_two_frames_later", &crash_two_frames_later, 170, 330},
+                    StateCase{"menu", &whole_game, 330, 460},
+                    StateCase{"end_prompt", &whole_game, 480, whole_game_frames},
+                    StateCase{"game_paused", &paused_race, 150, paused_race_frames},
+                    StateCase{"frontend_paused", &whole_game, 100, 260, true}),
+    [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LockstepThreads, AStateThatIsNotWholeLeavesTheGameAsItIs) {
+    load();
+    play(whole_game, 100);
+    const std::vector<std::uint8_t> state = save();
+    std::vector<std::uint8_t> wrong_mark = state;
+    wrong_mark[0] ^= 0xFF;
+    std::vector<std::uint8_t> short_state(state.begin(), state.end() - 1);
+    std::vector<std::uint8_t> other_rate = state;
+    other_rate[16] = 61;  // the start's display rate, not one offered
+    for (const auto* bad : {&wrong_mark, &short_state, &other_rate})
+        EXPECT_FALSE(core.unserialize(bad->data(), bad->size()));
+    const Handed going_on = play(whole_game, 260);
+    ASSERT_TRUE(core.unserialize(state.data(), state.size()));
+    frame = 100;
+    EXPECT_TRUE(going_on == play(whole_game, 260)) << "a refused state changed the game";
+}
+
+// The same moments in seconds at two display rates give the same pictures
+// after the same game time: the race keeps 20 passes a second at both.
+TEST_F(LockstepThreads, FiftyAndSixtyHertzShowTheSameRaceAtTheSameTime) {
+    const std::vector<double> press_seconds = {0.5, 2.5};
+    const std::vector<unsigned> buttons = {retro_pad_right, retro_pad_down};
+    const std::vector<double> look_seconds = {1.0, 1.5, 2.0, 2.4, 4.0, 5.0};
+    std::map<int, std::vector<std::uint64_t>> seen;
+    for (const int rate : {rate_60, rate_50}) {
+        load({{"racer_scenery_clock", "summer_day"}, {"racer_refresh_rate", std::to_string(rate)}});
+        retro_system_av_info av{};
+        core.av_info(&av);
+        EXPECT_DOUBLE_EQ(av.timing.fps, rate);
+        Script script;
+        // A frame's input comes at its first sample: the frame after the moment.
+        for (std::size_t i = 0; i < press_seconds.size(); ++i)
+            script.push_back({static_cast<int>(press_seconds[i] * rate) + 1, buttons[i]});
+        for (const double t : look_seconds) {
+            play(script, static_cast<int>(t * rate));
+            EXPECT_EQ(fe.last_batch, static_cast<std::size_t>(platform::sample_rate / rate));
+            seen[rate].push_back(picture_hash());
+        }
+    }
+    for (std::size_t i = 0; i < look_seconds.size(); ++i)
+        EXPECT_EQ(seen[rate_60][i], seen[rate_50][i]) << "different pictures at " << look_seconds[i] << " s";
+}
+
+// The rate changed in the Quick Menu mid-race: declared at once, a frame's
+// samples from that frame on, and the race at the same game time as ever.
+TEST_F(LockstepThreads, TheRateOptionChangesDuringPlay) {
+    load();
+    const Script script = {{30, retro_pad_right}};
+    play(script, 120);  // 2 s at 60
+    fe.variables["racer_refresh_rate"] = "50";
+    fe.variables_updated = true;
+    play(script, 121);
+    ASSERT_EQ(fe.av_rates_set.size(), 1u);
+    EXPECT_DOUBLE_EQ(fe.av_rates_set[0], rate_50);
+    EXPECT_EQ(fe.last_batch, static_cast<std::size_t>(platform::sample_rate / rate_50));
+    play(script, 220);  // 2 s + 100 frames at 50: 4 s
+    const std::uint64_t changed = picture_hash();
+
+    load();
+    play(script, 240);  // 4 s at 60
+    EXPECT_EQ(picture_hash(), changed);
+}
+
+struct DupeCase {
+    const char* name;
+    bool can_dupe;
+};
+
+void PrintTo(const DupeCase& c, std::ostream* out) { *out << c.name; }
+
+class DupesThreads : public LockstepThreads, public testing::WithParamInterface<DupeCase> {};
+
+// Every frame hands one picture: a duplicate for an unchanged one where the
+// frontend allows it, the picture itself where it does not.
+TEST_P(DupesThreads, OnePictureEachFrame) {
+    load({{"racer_scenery_clock", "summer_day"}}, GetParam().can_dupe);
+    play(whole_game, 260);
+    if (GetParam().can_dupe)
+        EXPECT_GT(fe.null_frames, 0);
+    else
+        EXPECT_EQ(fe.null_frames, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frontends, DupesThreads,
+                         testing::Values(DupeCase{"allows_duplicates", true}, DupeCase{"refuses_duplicates", false}),
+                         [](const testing::TestParamInfo<DupeCase>& info) { return std::string(info.param.name); });
+
+// Samples the frontend does not take are handed again at the next frame, in
+// order: none lost, none doubled.
+TEST_F(LockstepThreads, SamplesTheFrontendDidNotTakeComeNext) {
+    load();
+    const Handed all = play(whole_game, 200);
+    load();
+    fe.accepts_frames = 700;  // fewer than a frame's 735
+    play(whole_game, 200);
+    fe.accepts_frames = SIZE_MAX;
+    play(whole_game, 201);
+    ASSERT_GE(fe.sound.size(), all.sound.size());
+    EXPECT_TRUE(std::equal(all.sound.begin(), all.sound.end(), fe.sound.begin()));
+}
+
+TEST_F(LockstepThreads, TellsItsOptionsControllersLogAndStateLimits) {
+    load();
+    const std::vector<std::string> keys = {"racer_refresh_rate", "racer_scenery_clock", "racer_picture_shape"};
+    EXPECT_TRUE(fe.options_v2);
+    EXPECT_EQ(fe.option_keys, keys);
+    EXPECT_EQ(fe.option_defaults["racer_refresh_rate"], "60");
+    EXPECT_EQ(fe.controllers, (std::vector<std::string>{"RetroPad", "Keyboard"}));
+    ASSERT_TRUE(fe.quirks.has_value());
+    EXPECT_NE(*fe.quirks & retro_serialization_quirk_platform_dependent, 0u);
+    EXPECT_LT(core.serialize_size(), largest_state);
+    stop();
+
+    // A frontend without options v2 gets the same options the oldest way.
+    fe = Frontend{};
+    fe.options_version = 1;
+    core.set_environment(environment);
+    EXPECT_FALSE(fe.options_v2);
+    EXPECT_EQ(fe.option_keys, keys);
+    EXPECT_EQ(fe.option_defaults["racer_picture_shape"], "16:10");
+
+    // A load that fails says why in the frontend's log.
+    fe.shows_xrgb8888 = false;
+    core.set_video(video);
+    core.set_input_poll(input_poll);
+    core.set_input_state(input_state);
+    core.set_audio_batch(audio_batch);
+    core.init();
+    EXPECT_FALSE(core.load_game(nullptr));
+    core.deinit();
+    ASSERT_EQ(fe.log_lines.size(), 1u);
+    EXPECT_NE(fe.log_lines[0].find("32-bit"), std::string::npos) << fe.log_lines[0];
+}
+
+// With no program running (its start failed: here the load, as the
+// frontend refused the pixel format; a reset or a state's load starts one
+// the same way) each frame still polls the input and hands a picture.
+TEST_F(LockstepThreads, AFrameWithoutAProgramStillKeepsTheRules) {
+    load();
+    play(whole_game, 60);
+    const std::vector<std::uint32_t> last = fe.picture;
+    core.unload_game();
+    fe.shows_xrgb8888 = false;
+    ASSERT_FALSE(core.load_game(nullptr));
+    play(whole_game, 70);  // checks each frame's poll and picture
+    EXPECT_EQ(fe.picture, last) << "a frame without a program did not show the last picture";
+}
+
+TEST_F(LockstepThreads, ThePictureShapeOption) {
+    load({{"racer_picture_shape", "4:3"}});
+    retro_system_av_info av{};
+    core.av_info(&av);
+    EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 4.0f / 3.0f);
+    play(whole_game, 10);
+    fe.variables["racer_picture_shape"] = "16:10";
+    fe.variables_updated = true;
+    play(whole_game, 11);
+    EXPECT_FLOAT_EQ(fe.geometry_aspect, 16.0f / 10.0f);
+}
+
+// Each fixed scenery clock gives its own scenery, the same at every load.
+TEST_F(LockstepThreads, TheSceneryClockOptionChoosesTheScenery) {
+    std::map<std::string, std::uint64_t> race;
+    for (const char* scenery : {"summer_day", "summer_night", "winter"}) {
+        load({{"racer_scenery_clock", scenery}});
+        play(whole_game, 100);
+        race[scenery] = picture_hash();
+        load({{"racer_scenery_clock", scenery}});
+        play(whole_game, 100);
+        EXPECT_EQ(picture_hash(), race[scenery]) << scenery;
+    }
+    EXPECT_NE(race["summer_day"], race["summer_night"]);
+    EXPECT_NE(race["summer_day"], race["winter"]);
+    EXPECT_NE(race["summer_night"], race["winter"]);
+}
+
+// The error box is a place to wait too; the game never raises it, so a core
+// playing the key probe does ("e" puts a sprite off the screen).
+class ProbeThreads : public LockstepThreads {
+protected:
+    ProbeThreads() : LockstepThreads(RACER_LIBRETRO_PROBE_CORE) {}
+};
+
+TEST_F(ProbeThreads, AStateSavedWithTheErrorBoxUpContinuesExactly) {
+    constexpr unsigned key_e = 'e';
+    // A answers the box Yes; then A is "5" and Right "6", each counted on screen.
+    const Script answers = {{40, retro_pad_a}, {60, retro_pad_a}, {80, retro_pad_right}};
+    load({});
+    play(answers, 10);
+    const std::uint64_t before_box = picture_hash();
+    fe.keyboard(true, key_e, key_e, 0);
+    play(answers, 20);
+    ASSERT_NE(picture_hash(), before_box) << "no error box after e";
+    constexpr std::uint32_t box_title_blue = 0x0000AA;  // the box's title bar, palette colour 1
+    const auto title_pixels = std::count(fe.picture.begin(), fe.picture.end(), box_title_blue);
+    ASSERT_GT(title_pixels, 100) << "no error box's title bar after e";
+    const std::vector<std::uint8_t> state = save();
+    const Handed original = play(answers, 100);
+    ASSERT_NE(original.pictures.back(), original.pictures.front()) << "the box's answer and the keys changed nothing";
+
+    core.reset();
+    frame = 0;
+    play({}, 30);
+    ASSERT_TRUE(core.unserialize(state.data(), state.size()));
+    frame = 20;
+    const Handed loaded_again = play(answers, 100);
+    EXPECT_TRUE(original == loaded_again)
+        << "first different picture " << first_difference(original, loaded_again) + 1 << " frames after the load";
+}
+
+}  // namespace lockstep_test
