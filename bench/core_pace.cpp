@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "libretro/core_library.h"
+#include "tests/libretro/core_library.h"
 #include "platform/libretro/libretro_abi.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The system's own loader: dlopen on POSIX systems, LoadLibrary on Windows
 // (which looks beside the program first for a bare file name, as a Windows
 // frontend finds its cores).
-#include "libretro/core_library.h"
+#include "tests/libretro/core_library.h"
 
 #include <stdexcept>
 #include <string>
