@@ -1,6 +1,6 @@
 // The page's canvas as the game's window: the shell of the front end. The
-// browser's key events (key, code and location) become the game's key
-// presses, Alt+Enter's full screen is the browser's, the picture is drawn by
+// browser's key events become the game's key presses (the main row's digits
+// by the key's place, every other key by its text), Alt+Enter's full screen is the browser's, the picture is drawn by
 // the GL view on a WebGL context, and a context the browser takes away is
 // built again when it gives it back.
 #include "platform/web/web_window.h"
@@ -56,7 +56,19 @@ void leave_browser_full_screen() {
     });
 }
 
+// The main row's digit keys by place ("Digit0" to "Digit9"): a French
+// keyboard's "&" key is "1" to the game, with or without Shift.
+constexpr std::string_view main_row_code_prefix = "Digit";
+
 }  // namespace
+
+std::optional<KeyPress> key_for_web_event(std::string_view key, std::string_view code, bool control) {
+    if (code.size() == main_row_code_prefix.size() + 1 && code.substr(0, main_row_code_prefix.size()) == main_row_code_prefix) {
+        const char digit = code.back();
+        if (digit >= '0' && digit <= '9') return key_for_character(digit);
+    }
+    return key_for_web_key(key, control);
+}
 
 std::optional<KeyPress> key_for_web_key(std::string_view key, bool control) {
     for (const NamedKey& named : extended_keys)
@@ -132,7 +144,7 @@ struct WebWindow::State final : Shell {
             front->alt_enter(e.repeat != 0);
             return true;
         }
-        const auto press = key_for_web_key(key, e.ctrlKey != 0);
+        const auto press = key_for_web_event(key, code, e.ctrlKey != 0);
         if (!press) return false;
         front->key(*press);
         // Browser shortcuts (Ctrl or Meta with a key, F keys) keep working.
