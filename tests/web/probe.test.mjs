@@ -135,6 +135,54 @@ test('key texts of real key events: main row, arrows, keypad with NumLock off an
       ['Backspace', true], ['2', true], ['Control', false], ['l', false]]);
   }));
 
+// One key as a keyboard sends it, by its place (`code`) and its text on the
+// layout (`key`), Shift held or not.
+async function pressByPlace(page, { key, code, shift = false }) {
+  const session = await page.createCDPSession();
+  const SHIFT = 8;
+  const event = { key, code, modifiers: shift ? SHIFT : 0 };
+  const printable = [...key].length === 1;
+  await session.send('Input.dispatchKeyEvent', { type: printable ? 'keyDown' : 'rawKeyDown', text: printable ? key : undefined, ...event });
+  await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
+  await session.detach();
+}
+
+test('a French keyboard: the main row gives its digits by place, with and without Shift; other keys keep their texts', () =>
+  withProbe(async (page) => {
+    // [code, key as the French layout gives it, Shift, the probe's last codes]
+    const table = [
+      ['Digit1', '&', false, '49'], ['Digit2', '\u00e9', false, '50'], ['Digit3', '"', false, '51'],
+      ['Digit4', "'", false, '52'], ['Digit5', '(', false, '53'], ['Digit6', '-', false, '54'],
+      ['Digit7', '\u00e8', false, '55'], ['Digit8', '_', false, '56'], ['Digit9', '\u00e7', false, '57'],
+      ['Digit0', '\u00e0', false, '48'],
+      ['Digit2', '2', true, '50'], ['Digit6', '6', true, '54'],
+      // A US keyboard's Shift on the main row: still the digit key.
+      ['Digit4', '$', true, '52'],
+      ['KeyQ', 'a', false, '97'], ['KeyQ', 'A', true, '65'], ['Semicolon', 'm', false, '109'],
+      ['Minus', ')', false, '41'],
+      // An input method that keeps the key's text to itself: the main row by place...
+      ['Digit8', 'Process', false, '56'],
+    ];
+    let count = 0;
+    for (const [code, key, shift, last] of table) {
+      await pressByPlace(page, { key, code, shift });
+      ++count;
+      await waitProbe(page, count, last, `after ${shift ? 'Shift+' : ''}${code} (${key})`);
+    }
+    // ...and any other key it holds is no key of the game's: the "m" after it is the next read.
+    await pressByPlace(page, { key: 'Process', code: 'KeyS' });
+    await pressByPlace(page, { key: 'm', code: 'Semicolon' });
+    ++count;
+    await waitProbe(page, count, '109', 'after an input method\'s KeyS');
+    // The keypad keeps its NumLock rule on this layout too.
+    const keypad = [[2, 'ArrowDown', 40, '0 80'], [2, '2', 98, '50'], [8, 'ArrowUp', 38, '0 72'], [8, '8', 104, '56']];
+    for (const [digit, key, keyCode, last] of keypad) {
+      await pressKeypad(page, digit, key, keyCode);
+      ++count;
+      await waitProbe(page, count, last, `after keypad ${digit} as ${key}`);
+    }
+  }));
+
 const focused = (page) => page.evaluate(() => document.activeElement && document.activeElement.textContent);
 
 test('the page\'s keys: the starting key is not the game\'s, Tab moves through the page\'s buttons, Enter on one is not the game\'s', async () => {
