@@ -13,7 +13,7 @@ import { after, before, test } from 'node:test';
 
 import {
   Font, PROBE_SITE, SITE, VIEW_HEIGHT, VIEW_WIDTH, audioPeak, expectedPicture, gamePaused, grab, launchBrowser,
-  menuMatches, openGame, raceMatches, racesOn, shoot, startPlainServer, startServer, waitFor, waitPicture,
+  menuMatches, openGame, raceMatches, racesOn, shoot, startPlainServer, startServer, waitFor, waitPicture, waitStartNote,
 } from './harness.mjs';
 
 const SUMMER_NOON = '2026-06-15 12:00:00';
@@ -56,7 +56,7 @@ const padKey = (name) => `#pad button[aria-label="${name}"]`;
 // The sentence the page shows in place of the game, or null.
 const troubleText = (page) => page.evaluate(() => {
   const note = document.getElementById('trouble');
-  return note.hidden ? null : note.textContent.trim();
+  return note.hidden ? null : document.getElementById('trouble-text').textContent.trim();
 });
 const nearHum = (page) => async () => {
   const peak = await audioPeak(page);
@@ -501,32 +501,81 @@ test('sound held back by the browser: a small sign, and the next key brings the 
 
 const SAYS = {
   slow: /^The game’s files are slow to arrive: check the connection, or wait a little longer\.$/,
-  notLoaded: /^The game’s files did not load: check the connection and reload the page\.$/,
-  noWebGL: /^This browser offers no WebGL to draw the picture: .*reload\.$/,
-  contextLost: /^The browser took the picture away from the game: /,
+  notLoaded: /^The game’s files did not load: check the connection, then press Reload\.$/,
+  wrongAnswer: /^The site sent something else in place of the game’s files: press Reload, or try again later\.$/,
+  noWasm: /^This browser runs no WebAssembly, which the game is made of: /,
+  fromFile: /^The game cannot start from a file on the disk: run \.\/play\.sh web, or put its folder on any web server\.$/,
+  stopped: /^The game stopped on an error: press Reload to play again\.$/,
+  noWebGL: /^This browser offers no WebGL to draw the picture: .*press Reload\.$/,
+  contextLost: /^The browser took the picture away from the game: .*press Reload\.$/,
 };
 
-// Answers `file` of the site with 404 (the service worker is bypassed, so
-// the page's own requests are the ones seen).
-const missing = (file) => async (page) => {
+// The trouble note's sentence and whether its Reload button shows.
+const troubleShown = (page) => page.evaluate(() => {
+  const note = document.getElementById('trouble');
+  const reload = document.getElementById('reload');
+  return note.hidden ? null : { text: document.getElementById('trouble-text').textContent.trim(), reload: !reload.hidden && reload.offsetWidth > 0 };
+});
+
+// Answers each request for `file` of the site with `answer(request)` (the
+// service worker is bypassed, so the page's own requests are the ones seen).
+const answering = (file, answer) => async (page) => {
   await page.setBypassServiceWorker(true);
   await page.setRequestInterception(true);
-  page.on('request', (r) => (new URL(r.url()).pathname === `/${file}`
-    ? r.respond({ status: 404, contentType: 'text/plain', body: 'not here' }) : r.continue()));
+  page.on('request', (r) => (new URL(r.url()).pathname === `/${file}` ? answer(r) : r.continue()));
 };
+const status = (code) => (r) => r.respond({ status: code, contentType: 'text/plain', body: 'not here' });
+const htmlPage = (r) => r.respond({ status: 200, contentType: 'text/html', body: '<!doctype html><title>Welcome</title><p>Welcome' });
+const connectionReset = (r) => r.abort('connectionreset');
 
 // The cases are pages of their own, run side by side: the held file's case
 // spends most of its time waiting for the page's patience.
-test('failures a player reads: a file missing, the picture lost and restored; no shared memory is no failure', { concurrency: true }, async (t) => {
+test('failures a player reads: each way loading fails, a crash; the picture lost and restored; no shared memory is no failure', { concurrency: true }, async (t) => {
   const cases = [];
-  for (const file of ['racer.wasm', 'racer.js']) {
-    cases.push(t.test(`${file} missing`, () => openGame(browser, server.url, SUMMER_NOON, { prepare: missing(file), waitStart: false })
+  // [what, prepare, the sentence]: each within a few seconds of the start,
+  // and each over the Reload button.
+  const loading = [
+    ['racer.wasm 404', answering('racer.wasm', status(404)), SAYS.wrongAnswer],
+    ['racer.wasm 503', answering('racer.wasm', status(503)), SAYS.wrongAnswer],
+    ['racer.wasm a host\'s HTML page', answering('racer.wasm', htmlPage), SAYS.wrongAnswer],
+    ['racer.wasm connection reset', answering('racer.wasm', connectionReset), SAYS.notLoaded],
+    ['racer.js 404', answering('racer.js', status(404)), SAYS.wrongAnswer],
+    ['racer.js connection reset', answering('racer.js', connectionReset), SAYS.notLoaded],
+    ['no WebAssembly', (page) => page.evaluateOnNewDocument(() => { delete globalThis.WebAssembly; }), SAYS.noWasm],
+    ['WebAssembly refused by the site\'s policy', answering('', (r) => r.respond({
+      status: 200, contentType: 'text/html', body: fs.readFileSync(path.join(SITE, 'index.html')),
+      headers: { 'content-security-policy': "script-src 'self' 'unsafe-inline'" },
+    })), SAYS.noWasm],
+    ['opened from the disk', null, SAYS.fromFile, `file://${SITE}/index.html`],
+  ];
+  for (const [name, prepare, says, url = server.url] of loading) {
+    cases.push(t.test(name, () => openGame(browser, url, SUMMER_NOON, { prepare, waitStart: false })
       .then((page) => closing(page, async () => {
-        // The wasm fails only once the player has asked to start.
         await page.mouse.click(320, 200);
-        const text = await waitFor(() => troubleText(page), 10, `no sentence when ${file} is missing`);
-        assert.match(text, SAYS.notLoaded);
+        const shown = await waitFor(() => troubleShown(page), 10, `no sentence for ${name}`);
+        assert.match(shown.text, says, name);
+        assert.equal(shown.reload, true, `no Reload button for ${name}`);
+        assert.equal(await page.$eval('#start', (e) => e.hidden), true, `the start note stayed up for ${name}`);
       }))));
+  }
+  // A crash after the start: a trap in the module, and an exception out of
+  // one of the game's resumed waits (its clock broken); Reload starts afresh.
+  const crashes = [
+    ['a trap', () => setTimeout(() => Module.dynCall_v(0x7fffffff))],
+    ['an exception out of a resumed wait', () => { performance.now = () => { throw new Error('the clock broke'); }; }],
+  ];
+  for (const [name, crash] of crashes) {
+    cases.push(t.test(`the game crashes: ${name}`, () => openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
+      await page.keyboard.press('6');
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start');
+      await page.evaluate(crash);
+      const shown = await waitFor(() => troubleShown(page), 10, `no sentence after ${name}`);
+      assert.match(shown.text, SAYS.stopped, name);
+      assert.equal(shown.reload, true, `no Reload button after ${name}`);
+      await Promise.all([page.waitForNavigation(), page.click('#reload')]);
+      await waitStartNote(page);
+      assert.equal(await troubleShown(page), null, `the sentence stayed after Reload for ${name}`);
+    }))));
   }
   // A host that never answers for racer.wasm: the page says so while it
   // waits (after its patience, 20 s), and the sentence goes when the file
