@@ -87,11 +87,27 @@
 
   // The service worker keeps the site for offline play and updates; the game
   // never waits for it, and a worker the browser refuses changes nothing.
+  // Registered once the module has come, so the worker keeps the files the
+  // page has just fetched rather than fetching them again. A new build's
+  // worker takes over only once it has kept the whole build; this page
+  // plays on with its own, and says the new one starts next time.
+  let registration = null;
   function keepForOffline() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
     try {
-      navigator.serviceWorker.register('sw.js').catch(() => {});
+      // The first worker taking the page is no new build; any after it is.
+      let controller = navigator.serviceWorker.controller;
+      navigator.serviceWorker.addEventListener('controllerchange', () => {
+        if (controller) $('update').hidden = false;
+        controller = navigator.serviceWorker.controller;
+      });
+      navigator.serviceWorker.register('sw.js').then((r) => { registration = r; }, () => {});
     } catch (error) { /* storage refused: the game plays from the network */ }
+  }
+
+  // A player coming back to the page may find a new build.
+  function lookForUpdate() {
+    if (registration) registration.update().catch(() => {});
   }
 
   function hasWebGL() {
@@ -212,6 +228,7 @@
         if (phase !== 'loading') return;
         phase = 'ready';
         trouble.hidden = true;
+        keepForOffline();
         startText.textContent = asked ? 'Starting\u2026' : 'Click, tap or press a key to play';
         begin();
       },
@@ -300,7 +317,10 @@
 
   // ---- The page hidden, the picture lost ----------------------------------------------
 
-  document.addEventListener('visibilitychange', () => { if (document.hidden) pause(); });
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) pause();
+    else lookForUpdate();
+  });
   document.addEventListener('freeze', pause);
 
   canvas.addEventListener('webglcontextlost', (event) => {
@@ -359,6 +379,5 @@
   } else {
     loadModule();
     controls.waitForGamepadStart();
-    keepForOffline();
   }
 })();

@@ -33,7 +33,7 @@ before(async () => {
   fs.cpSync(SITE, siteDir, { recursive: true });
   fs.writeFileSync(path.join(siteDir, 'clock.js'), `(${fixClock})(${JSON.stringify(SUMMER_NOON)});\n`);
   const page = path.join(siteDir, 'index.html');
-  fs.writeFileSync(page, fs.readFileSync(page, 'utf8').replace('<script src="page.js">', '<script src="clock.js"></script>\n<script src="page.js">'));
+  fs.writeFileSync(page, fs.readFileSync(page, 'utf8').replace(/<script src="page\.js/, '<script src="clock.js"></script>\n$&'));
   site = await startPlainServer(siteDir);
 });
 

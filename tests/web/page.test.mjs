@@ -7,6 +7,7 @@
 // for each failure.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -121,41 +122,152 @@ test('a host without headers: the first visit loads the page once, the race as t
   }
 });
 
-// A player who comes back after the site was rebuilt gets the new build's
-// files kept, and the old build's are gone: the cache is named by the build.
-test('a new build replaces the kept files at the next visit', async () => {
-  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-site-'));
-  fs.cpSync(SITE, site, { recursive: true });
-  const plain = await startPlainServer(site);
-  const context = await browser.createBrowserContext();
-  const keptBuild = (page) => page.evaluate(async () => {
-    const names = (await caches.keys()).filter((n) => n.startsWith('racer:/:'));
-    if (names.length !== 1) return null;
-    const pageScript = await (await caches.open(names[0])).match('page.js');
-    return pageScript ? { name: names[0], script: await pageScript.text() } : null;
+// A static host of `dir` in this process, as a player's host serves it: it
+// counts the whole files it sends for each path (`sent`), answers "not
+// modified" where the browser already has the file, and answers a path set
+// in `broken` with that status instead (0 holds the request unanswered).
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+  '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
+function startCountingServer(dir) {
+  const sent = new Map();
+  const broken = new Map();
+  const server = http.createServer((request, response) => {
+    const pathname = decodeURIComponent(new URL(request.url, 'http://host').pathname);
+    if (broken.has(pathname)) {
+      if (broken.get(pathname) === 0) return;
+      response.writeHead(broken.get(pathname), { 'content-type': 'text/plain' });
+      response.end('the host is broken');
+      return;
+    }
+    const file = path.join(dir, pathname.endsWith('/') ? `${pathname}index.html` : pathname);
+    fs.stat(file, (error, stat) => {
+      if (error || !stat.isFile()) {
+        response.writeHead(404, { 'content-type': 'text/plain' });
+        response.end('not here');
+        return;
+      }
+      const tag = `"${stat.mtimeMs}-${stat.size}"`;
+      if (request.headers['if-none-match'] === tag) {
+        response.writeHead(304);
+        response.end();
+        return;
+      }
+      sent.set(pathname, (sent.get(pathname) || 0) + 1);
+      response.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'etag': tag });
+      fs.createReadStream(file).pipe(response);
+    });
   });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+    url: `http://127.0.0.1:${server.address().port}/`,
+    sent,
+    broken,
+    stop: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
+  })));
+}
+
+// The files the page's worker keeps, as its build lists them, and those kept now.
+const listedFiles = (site) => {
+  const listed = /const FILES = \[([^\]]*)\]/.exec(fs.readFileSync(path.join(site, 'sw.js'), 'utf8'))[1];
+  return [...listed.matchAll(/'([^']*)'/g)].map(([, file]) => file);
+};
+const keptFiles = (page) => page.evaluate(async () => {
+  const names = (await caches.keys()).filter((n) => n.startsWith('racer:/:'));
+  if (names.length !== 1) return { names, files: [] };
+  const cache = await caches.open(names[0]);
+  return { names, files: (await cache.keys()).map((r) => { const u = new URL(r.url); return u.pathname.slice(1) + u.search; }) };
+});
+const keptWhole = (page, site) => async () => {
+  const { names, files } = await keptFiles(page);
+  const listed = listedFiles(site).map((f) => (f === './' ? '' : f));
+  return names.length === 1 && listed.every((f) => files.includes(f)) && files.length === listed.length ? names[0] : null;
+};
+
+test('the kept site: the first visit downloads each file once, then the game plays whatever the host answers for racer.wasm or the page', async () => {
+  const host = await startCountingServer(SITE);
+  const context = await browser.createBrowserContext();
   try {
-    const first = await openGame(browser, plain.url, SUMMER_NOON, { context, start: null });
-    const firstKept = await waitFor(() => keptBuild(first), 10, 'the first visit kept no files');
+    const first = await openGame(browser, host.url, SUMMER_NOON, { context });
+    await first.keyboard.press('6');
+    await waitPicture(first, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start on the first visit');
+    await waitFor(keptWhole(first, SITE), 20, 'the worker did not keep the whole site');
+    const twice = [...host.sent].filter(([, count]) => count > 1);
+    assert.deepEqual(twice, [], 'the first visit downloaded files more than once');
     await first.close();
 
-    // The next build: another digest in its worker, a changed page script.
+    // [path, the host's answer]: a broken or half-finished deploy, a host
+    // that holds the page longer than the worker's patience.
+    const cases = [['/racer.wasm', 503], ['/racer.wasm', 404], ['/', 503], ['/', 404], ['/', 0], ['/page.js', 500]];
+    for (const [file, status] of cases) {
+      host.broken.clear();
+      host.broken.set(file, status);
+      const page = await openGame(browser, host.url, SUMMER_NOON, { context });
+      await page.keyboard.press('6');
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 20, `the kept game did not play with ${file} answered ${status}`);
+      assert.equal(await troubleText(page), null, `a sentence with ${file} answered ${status}`);
+      assert.equal(await keptWhole(page, SITE)() !== null, true, `${file} answered ${status} changed the kept files`);
+      await page.close();
+    }
+
+    // Another page of the same origin is not the game's, online or off.
+    const other = await context.newPage();
+    await other.setOfflineMode(true);
+    const answered = await other.goto(`${host.url}another/page.html`).then((r) => r !== null && r.ok(), () => false);
+    assert.equal(answered, false, 'offline, the worker answered another page of the origin');
+    await other.close();
+  } finally {
+    await context.close();
+    await host.stop();
+  }
+});
+
+// A player's tab plays on while the site is rebuilt; another visit brings the
+// new build, which the worker keeps whole before it replaces the old one;
+// the tab says the new build plays from the next start.
+test('a new build: kept whole, taken at the next start, never mixed with the old, and the open page says it is ready', async () => {
+  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-site-'));
+  fs.cpSync(SITE, site, { recursive: true });
+  const host = await startCountingServer(site);
+  const context = await browser.createBrowserContext();
+  try {
+    const old = await openGame(browser, host.url, SUMMER_NOON, { context });
+    const oldName = await waitFor(keptWhole(old, site), 20, 'the first visit did not keep the whole site');
+    assert.equal(await old.$eval('#update', (e) => e.hidden), true, 'the first visit says a new version is ready');
+
+    // The next build: its page script marks the page it runs in, under a new
+    // build name everywhere the site names it.
     const worker = path.join(site, 'sw.js');
     const build = /const BUILD = '([^']+)'/.exec(fs.readFileSync(worker, 'utf8'))[1];
-    fs.writeFileSync(worker, fs.readFileSync(worker, 'utf8').replace(build, `${build}-next`));
-    fs.appendFileSync(path.join(site, 'page.js'), '\n// the next build\n');
+    const pageBuild = /'page\.js\?([^']+)'/.exec(fs.readFileSync(worker, 'utf8'))[1];
+    for (const file of ['sw.js', 'index.html'])
+      fs.writeFileSync(path.join(site, file), fs.readFileSync(path.join(site, file), 'utf8')
+        .replaceAll(build, `${build}next`).replaceAll(pageBuild, `${pageBuild}next`));
+    fs.appendFileSync(path.join(site, 'page.js'), '\nwindow.racerNextBuild = true;\n');
 
-    const next = await openGame(browser, plain.url, SUMMER_NOON, { context, start: null });
-    const nextKept = await waitFor(async () => {
-      const kept = await keptBuild(next);
-      return kept && kept.name !== firstKept.name && kept;
-    }, 20, 'the next visit still keeps the old build');
-    assert.equal(nextKept.name, `racer:/:${build}-next`);
-    assert.ok(nextKept.script.endsWith('// the next build\n'), 'the kept page script is not the new build\'s');
+    const next = await openGame(browser, host.url, SUMMER_NOON, { context });
+    await next.keyboard.press('6');
+    await waitPicture(next, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the next build did not play');
+    assert.equal(await next.evaluate(() => window.racerNextBuild === true), true, 'the next visit did not run the new build');
+    const nextName = await waitFor(async () => {
+      const name = await keptWhole(next, site)();
+      return name !== oldName && name;
+    }, 20, 'the new build was not kept whole in place of the old');
+    assert.equal(nextName, `racer:/:${build}next`);
+    // The old tab played on with its own build and says the next start brings the new one.
+    await old.waitForSelector('#update:not([hidden])', { timeout: 10000 });
+    assert.equal(await old.evaluate(() => window.racerNextBuild === undefined), true, 'the open tab took the new build\'s script');
+    await old.close();
+
+    // Offline, the next start is the new build, whole.
+    await host.stop();
+    const offline = await openGame(browser, host.url, SUMMER_NOON, { context, prepare: (p) => p.setOfflineMode(true) });
+    await offline.keyboard.press('6');
+    await waitPicture(offline, raceMatches(expectedPicture(SUMMER_NOON)), 20, 'the kept new build did not play offline');
+    assert.equal(await offline.evaluate(() => window.racerNextBuild === true), true, 'offline, the page is not the new build');
+    await offline.close();
     await next.close();
   } finally {
     await context.close();
-    await plain.stop();
+    await host.stop();
     fs.rmSync(site, { recursive: true, force: true });
   }
 });
