@@ -104,8 +104,11 @@ window.racerControls = {
       root.requestFullscreen().catch(() => {});
     });
 
-    // On a phone, full screen turns the picture on its side where the browser lets it.
+    // On a phone, full screen turns the picture on its side where the browser
+    // lets it. The button shows whether the page is full screen, however it
+    // got there or left (Alt+Enter, Escape).
     document.addEventListener('fullscreenchange', () => {
+      $('full-screen').setAttribute('aria-pressed', String(document.fullscreenElement !== null));
       if (document.fullscreenElement && !pad.hidden && screen.orientation && screen.orientation.lock)
         screen.orientation.lock('landscape').catch(() => {});
     });

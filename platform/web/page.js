@@ -42,6 +42,8 @@
   const troubleText = $('trouble-text');
   const silent = $('silent');
   const pad = $('pad');
+  const pausedNote = $('paused');
+  const pauseButton = $('pause');
 
   // loading -> ready (module loaded) -> started (main called) -> ended; or failed.
   let phase = 'loading';
@@ -79,6 +81,7 @@
     if (phase === 'failed') return;
     phase = 'failed';
     start.hidden = true;
+    pausedNote.hidden = true;
     troubleText.textContent = sentence;
     trouble.hidden = false;
   }
@@ -308,10 +311,22 @@
 
   // ---- Each frame: the controls and the sound's sign ------------------------------------
 
+  // The pause in sight, however it came (the Pause key, the button, the
+  // page hidden, a gamepad's Start) and however it ends.
+  function showPause(on) {
+    if (pausedNote.hidden === !on) return;
+    pausedNote.hidden = !on;
+    pauseButton.setAttribute('aria-pressed', String(on));
+  }
+
   function frame(now) {
-    if (phase !== 'started') return;
+    if (phase !== 'started') {
+      showPause(false);
+      return;
+    }
     controls.pollGamepads(now);
     silent.hidden = game('racer_sound_state') !== SOUND_SUSPENDED;
+    showPause(paused());
     requestAnimationFrame(frame);
   }
 

@@ -56,6 +56,12 @@ void leave_browser_full_screen() {
     });
 }
 
+// Whether this document may go full screen at all (not in a frame without
+// allow="fullscreen", not on an iPhone).
+bool browser_full_screen_enabled() { return EM_ASM_INT({ return document.fullscreenEnabled ? 1 : 0; }) != 0; }
+
+bool browser_full_screen() { return EM_ASM_INT({ return document.fullscreenElement ? 1 : 0; }) != 0; }
+
 // The main row's digit keys by place ("Digit0" to "Digit9"): a French
 // keyboard's "&" key is "1" to the game, with or without Shift.
 constexpr std::string_view main_row_code_prefix = "Digit";
@@ -141,7 +147,13 @@ struct WebWindow::State final : Shell {
             return true;
         }
         if (key == "Enter" && e.altKey) {
-            front->alt_enter(e.repeat != 0);
+            // From the window only the browser's full screen, once it comes,
+            // steps the presentation (see on_full_screen_change): where it is
+            // refused nothing changes.
+            if (front->presentation() != Presentation::window)
+                front->alt_enter(e.repeat != 0);
+            else if (e.repeat == 0 && browser_full_screen_enabled())
+                enter_browser_full_screen();
             return true;
         }
         const auto press = key_for_web_event(key, code, e.ctrlKey != 0);
@@ -178,11 +190,14 @@ EM_BOOL on_resize(int, const EmscriptenUiEvent*, void*) {
     return EM_FALSE;
 }
 
-// Leaving full screen by the browser's own means (Escape) is back to the window.
+// The presentation follows the browser's full screen: into it (Alt+Enter, the
+// Full screen button) is the first full-screen presentation, out of it by
+// any means (Escape too) is back to the window.
 EM_BOOL on_full_screen_change(int, const EmscriptenFullscreenChangeEvent* event, void*) {
     if (active == nullptr) return EM_FALSE;
-    if (!event->isFullscreen && active->front->presentation() != Presentation::window)
-        active->front->full_screen_left();
+    const bool in_window = active->front->presentation() == Presentation::window;
+    if (event->isFullscreen && in_window) active->front->alt_enter(false);
+    if (!event->isFullscreen && !in_window) active->front->full_screen_left();
     active->view_changed = true;
     return EM_FALSE;
 }
@@ -257,6 +272,8 @@ std::unique_ptr<WebWindow> WebWindow::open(RuntimePort& runtime, std::string& er
     }
     active = state.get();
     listen(true);
+    // The page went full screen before the game started (its button).
+    if (browser_full_screen()) state->front->alt_enter(false);
     return std::unique_ptr<WebWindow>(new WebWindow(std::move(state)));
 }
 
@@ -284,11 +301,11 @@ void WebWindow::pause() { state_->front->pause(); }
 void WebWindow::resume() { state_->front->resume(); }
 
 void WebWindow::toggle_full_screen() {
-    State& s = *state_;
-    if (s.front->presentation() == Presentation::window)
-        s.front->alt_enter(false);
-    else
-        leave_browser_full_screen();  // the browser's change brings the window back
+    // The browser's change steps the presentation either way.
+    if (browser_full_screen())
+        leave_browser_full_screen();
+    else if (browser_full_screen_enabled())
+        enter_browser_full_screen();
 }
 
 FrontEnd& WebWindow::front_end() { return *state_->front; }

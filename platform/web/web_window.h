@@ -52,8 +52,8 @@ public:
     void pause();
     // Ends a pause, storing nothing.
     void resume();
-    // The page's Full screen button: from the window into full screen as
-    // Alt+Enter goes; from any full screen back to the window. Call it from
+    // The page's Full screen button: into the browser's full screen, or out
+    // of it; the presentation follows the browser's change. Call it from
     // the button's handler, which the browser requires of the request.
     void toggle_full_screen();
 

@@ -53,6 +53,14 @@ const centre = async (page, selector) => {
   return [b.x + b.width / 2, b.y + b.height / 2];
 };
 const tap = async (page, selector) => page.touchscreen.tap(...await centre(page, selector));
+// A stage wider than the picture's whole factor: in the window the picture
+// stands sharp at twice its size between black bars, stretched it fills.
+const WIDE = { width: VIEW_WIDTH + 60, height: VIEW_HEIGHT };
+const inPage = async (page) => {
+  const p = await grab(page);
+  return p.sharp && p.scale === 2 && p.blackAround;
+};
+
 const padKey = (name) => `#pad button[aria-label="${name}"]`;
 // The sentence the page shows in place of the game, or null.
 const troubleText = (page) => page.evaluate(() => {
@@ -278,7 +286,7 @@ test('a portal\'s page on another origin holds the game in a frame: clicks and k
   const site = await startPlainServer();
   const portalDir = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-portal-'));
   fs.writeFileSync(path.join(portalDir, 'index.html'), `<!doctype html><title>Portal</title>
-<style>body { margin: 0 } iframe { border: 0; display: block; width: ${VIEW_WIDTH}px; height: ${VIEW_HEIGHT}px }</style>
+<style>body { margin: 0 } iframe { border: 0; display: block; width: ${WIDE.width}px; height: ${WIDE.height}px }</style>
 <iframe src="${site.url}" allow="autoplay; gamepad"></iframe>`);
   const portal = await startPlainServer(portalDir);
   try {
@@ -296,9 +304,19 @@ test('a portal\'s page on another origin holds the game in a frame: clicks and k
       await waitPicture(page, menuMatches(expectedPicture(...TREE_MENU)), 10, '"2" in the frame did not steer into the trees');
       assert.equal(await page.gameFrame.evaluate(() => document.getElementById('trouble').hidden), true,
         'the frame shows a sentence in place of the game');
-      // The frame may not go full screen (no allow="fullscreen"): no button offers it.
+      // The frame may not go full screen (no allow="fullscreen"): no button
+      // offers it, and Alt+Enter leaves the picture in the page. "6" after it
+      // moves the menu's cursor: once that shows, Alt+Enter has been taken.
       assert.deepEqual(await page.gameFrame.evaluate(() => [document.fullscreenEnabled, document.getElementById('full-screen').hidden]),
         [false, true], 'Full screen is offered where the document may not have it');
+      assert.equal(await inPage(page), true, 'the menu is not in the frame at a whole factor');
+      const menu = await grab(page);
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('Enter');
+      await page.keyboard.up('Alt');
+      await page.keyboard.press('6');
+      await waitPicture(page, (p) => !p.data.equals(menu.data), 5, '"6" after Alt+Enter did not move the menu\'s cursor');
+      assert.equal(await inPage(page), true, 'Alt+Enter stretched the picture where full screen is refused');
       assert.deepEqual(page.errors, [], 'the portal raised script errors');
     });
   } finally {
@@ -532,6 +550,14 @@ test('gamepad: starts the game, stick and d-pad steer, Start pauses, unplugged t
       assert.deepEqual(page.errors, [], 'the page raised script errors');
     })));
 
+// Whether the "Paused" sign shows, with how to go on, and whether the Pause
+// button is pressed: "sign:button".
+const pauseShown = (page) => page.evaluate(() => {
+  const note = document.getElementById('paused');
+  const shown = !note.hidden && note.offsetWidth > 0 && /^Paused\s*Press a key or tap the picture to go on$/.test(note.textContent.trim());
+  return `${shown}:${document.getElementById('pause').getAttribute('aria-pressed')}`;
+});
+
 // ---- Buttons, hidden page, sound held back ----------------------------------------------
 
 test('buttons and the hidden page: Mute silences, Pause and a hidden page hold the race until a tap or key, Full screen hides the legend', () =>
@@ -551,10 +577,12 @@ test('buttons and the hidden page: Mute silences, Pause and a hidden page hold t
     // picture resumes.
     await page.click('#pause');
     await waitFor(() => gamePaused(page), 5, 'Pause did not pause the game');
+    await waitFor(async () => (await pauseShown(page)) === 'true:true', 5, 'no "Paused" sign, or the Pause button not pressed, after Pause');
     const still = await grab(page);
     for (let i = 0; i < 5; ++i) assert.ok((await grab(page)).data.equals(still.data), 'the race went on after Pause');
     await page.mouse.click(320, 200);
     await waitFor(async () => !(await gamePaused(page)), 5, 'a click did not end the Pause button\'s pause');
+    await waitFor(async () => (await pauseShown(page)) === 'false:false', 5, 'the "Paused" sign stayed after the pause');
     await waitPicture(page, (p) => !p.data.equals(still.data), 3, 'the race did not go on after the Pause button\'s pause');
 
     // A hidden page (its window minimised) pauses; shown again it stays
@@ -567,9 +595,15 @@ test('buttons and the hidden page: Mute silences, Pause and a hidden page hold t
     await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
     await visibility('visible');
     await waitFor(() => gamePaused(page), 5, 'hiding the page did not pause the game');
+    await waitFor(async () => (await pauseShown(page)) === 'true:true', 5, 'no "Paused" sign after the page was hidden');
     await page.keyboard.press('2');
     await waitFor(async () => !(await gamePaused(page)), 5, 'a key did not end the pause of the hidden page');
     await racesOn(page, expectedPicture(SUMMER_NOON), RACE_PASSES_AFTER_PAUSE, 20, 'the key that ended the pause reached the game');
+    // The Pause key: the sign until the next key.
+    await page.keyboard.press('Pause');
+    await waitFor(async () => (await pauseShown(page)) === 'true:true', 5, 'no "Paused" sign after the Pause key');
+    await page.keyboard.press('6');
+    await waitFor(async () => (await pauseShown(page)) === 'false:false', 5, 'the "Paused" sign stayed after a key');
     await session.detach();
 
     assert.equal(await page.$eval('#legend', (e) => getComputedStyle(e).display !== 'none'), true, 'no legend in the page');
@@ -578,6 +612,29 @@ test('buttons and the hidden page: Mute silences, Pause and a hidden page hold t
     assert.equal(await page.$eval('#legend', (e) => getComputedStyle(e).display), 'none', 'the legend shows in full screen');
     await page.click('#full-screen');
     await waitFor(() => page.evaluate(() => document.fullscreenElement === null), 3, 'Full screen again did not leave it');
+    assert.deepEqual(page.errors, [], 'the page raised script errors');
+  })));
+
+test('full screen in step with the browser: the button before the start, the button and Alt+Enter after it, Escape', () =>
+  openGame(browser, server.url, SUMMER_NOON, { start: null, viewport: WIDE }).then((page) => closing(page, async () => {
+    const state = () => page.evaluate(() => `${document.fullscreenElement !== null}:${document.getElementById('full-screen').getAttribute('aria-pressed')}`);
+    await page.click('#full-screen');
+    await waitFor(async () => (await state()) === 'true:true', 5, 'the button before the start did not go full screen');
+    await page.keyboard.press('6');  // the start
+    await page.waitForSelector('#start', { hidden: true, timeout: 10000 });
+    await waitFor(async () => !(await inPage(page)), 5, 'the game started full screen is not stretched');
+    // The button leaves, however the page came to be full screen.
+    await page.click('#full-screen');
+    await waitFor(async () => (await state()) === 'false:false', 5, 'the button after the start did not leave full screen');
+    await waitFor(() => inPage(page), 5, 'the picture is not back in the page at a whole factor');
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await waitFor(async () => (await state()) === 'true:true', 5, 'Alt+Enter did not go full screen, or the button does not show it');
+    // Escape, the browser's own way out (as the browser leaves).
+    await page.evaluate(() => document.exitFullscreen());
+    await waitFor(async () => (await state()) === 'false:false', 5, 'the button still shows full screen after Escape');
+    await waitFor(() => inPage(page), 5, 'the picture is not back in the page after Escape');
     assert.deepEqual(page.errors, [], 'the page raised script errors');
   })));
 
