@@ -325,7 +325,8 @@
       return;
     }
     controls.pollGamepads(now);
-    silent.hidden = game('racer_sound_state') !== SOUND_SUSPENDED;
+    // Only where sound is wanted: a muted game's held-back sound is no news.
+    silent.hidden = muted || game('racer_sound_state') !== SOUND_SUSPENDED;
     showPause(paused());
     requestAnimationFrame(frame);
   }

@@ -447,6 +447,73 @@ test('a phone: the picture at the largest whole factor of device pixels, every b
     assert.deepEqual(small, [], 'buttons smaller than a finger\'s target');
   })));
 
+// The narrowest phone a player is likely to have, with a notch's strips at
+// the top and bottom (the safe-area insets the page keeps clear).
+const NARROW = { width: 360, height: 740, isMobile: true, hasTouch: true, isLandscape: false, deviceScaleFactor: 1 };
+const NOTCH_STRIP = 30;
+
+// The ids (or tags) of the shown elements of `selector` that do not fit the
+// page's width or cut their own text.
+const cutOff = (page, selector) => page.$$eval(selector, (elements) => elements
+  .filter((e) => !e.closest('[hidden]') && e.offsetWidth > 0)
+  .filter((e) => { const r = e.getBoundingClientRect(); return r.left < 0 || r.right > innerWidth || e.scrollWidth > e.clientWidth; })
+  .map((e) => e.id || e.tagName));
+
+test('a 360-pixel phone: no double tap zooms, every sign whole, the sound sign only where sound is wanted, the keypad away while a keyboard is used', () =>
+  openGame(browser, server.url, SUMMER_NOON, {
+    viewport: NARROW, start: null,
+    prepare: async (page) => {
+      const session = await page.createCDPSession();
+      await session.send('Emulation.setSafeAreaInsetsOverride', { insets: { top: NOTCH_STRIP, bottom: NOTCH_STRIP, left: 0, right: 0 } });
+    },
+  }).then((page) => closing(page, async () => {
+    await tap(page, '#canvas');
+    const padShown = () => page.evaluate(() => !document.getElementById('pad').hidden);
+    await waitFor(padShown, 5, 'no keypad on the phone');
+    await waitFor(nearHum(page), 10, 'no hum on the phone');
+
+    // Every point of the page, the notch's strips too, is under an element
+    // (or an ancestor) that keeps a double tap from zooming.
+    const zooming = await page.evaluate(() => {
+      const found = [];
+      for (let y = 1; y < innerHeight; y += 10)
+        for (let x = 1; x < innerWidth; x += 20) {
+          let keeps = false;
+          for (let e = document.elementFromPoint(x, y); e && !keeps; e = e.parentElement)
+            keeps = getComputedStyle(e).touchAction !== 'auto';
+          if (!keeps) found.push(`${x},${y}`);
+        }
+      return found;
+    });
+    assert.deepEqual(zooming, [], 'a double tap zooms at these points');
+
+    // The sound held back: its sign, whole; none while muted.
+    await page.evaluate(() => window.racerAnalysers[0].context.suspend());
+    await page.waitForSelector('#silent:not([hidden])', { timeout: 5000 });
+    await page.evaluate(() => { document.getElementById('update').hidden = false; });
+    assert.deepEqual(await cutOff(page, '.sign, .note, #bar button'), [], 'signs cut off on a 360-pixel screen');
+    // Mute: the held-back sound is no news (the tap on Mute is a gesture
+    // that may let it play, so the context is held back again after it).
+    await tap(page, '#mute');
+    await page.evaluate(() => window.racerAnalysers[0].context.suspend());
+    await waitFor(() => page.evaluate(() => window.racerAnalysers[0].context.state === 'suspended'), 5, 'the sound was not held back');
+    // Two of the page's frames after it was held back: the sign's would have come.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.equal(await page.evaluate(() => document.getElementById('silent').hidden), true, 'the sound sign shows while muted');
+    await tap(page, '#pause');
+    await waitFor(async () => (await pauseShown(page)) === 'true:true', 5, 'no "Paused" sign on the phone');
+    assert.deepEqual(await cutOff(page, '.sign, .note, .note p'), [], 'the "Paused" sign cut off on a 360-pixel screen');
+
+    // A keyboard: the keypad goes, and the picture takes its room; a touch brings it back.
+    const before = await box(page, '#canvas');
+    await page.keyboard.press('6');
+    await waitFor(async () => !(await padShown()), 5, 'the keypad stayed while a keyboard was used');
+    await waitFor(async () => (await box(page, '#canvas')).height > before.height, 5, 'the picture did not take the keypad\'s room');
+    await tap(page, '#canvas');
+    await waitFor(padShown, 5, 'a touch did not bring the keypad back');
+    assert.deepEqual(page.errors, [], 'the page raised script errors');
+  })));
+
 test('touch on the probe: a tap is one key, two fingers on two keys are two, a held key repeats until it is let go', () =>
   openGame(browser, probeServer.url, WINTER_NOON, { viewport: PORTRAIT, start: null }).then((page) => closing(page, async () => {
     // The start tap on a key of the pad is not that key.
