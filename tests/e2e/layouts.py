@@ -1,6 +1,7 @@
 """The real window on a keyboard that is not a US one: the X server set to a
 French (AZERTY) layout with setxkbmap, keys pressed by their place (X key
-codes through XTest, as the keyboard sends them). The main row's digit keys
+codes through XTest, as the keyboard sends them), or switched to it while
+the game runs. The main row's digit keys
 give their digit with and without Shift, though the layout gives "&", "é",
 "\"" ... unshifted; other keys keep the layout's characters; the keypad keeps
 its NumLock rule; and the race steers by the main row.
@@ -151,9 +152,33 @@ def scenario_azerty_race(s, args, font, expected):
     check(status == 0, "exit status %s after the end prompt; stderr: %s" % (status, s.stderr()))
 
 
+def scenario_layout_switch(s, args, font, expected):
+    """The layout changed while the game runs (a player's switch from US to
+    French): the main row gives its digits by place on both."""
+    keys = KeysByPlace(s)
+    try:
+        s.run(["setxkbmap", "us"], check_status=True)
+        s.start(program="racer_probe", arguments=["--start-mode"])
+        keys.press("SPCE")
+        s.wait_picture(lambda p: font.read_row(p, 1, 5) == "probe", 10, "the probe did not start")
+        # AD02: "w" on the US layout, "z" on the French one ("q" would end the probe).
+        table = [("us", "AE01", "49"), ("us", "AD02", "119"), ("fr", "AE02", "50"), ("fr", "AD02", "122"),
+                 ("us", "AE03", "51"), ("us", "AD02", "119")]
+        for count, (layout, name, last) in enumerate(table, start=1):
+            s.run(["setxkbmap", layout], check_status=True)
+            keys.press(name)
+            wait_probe(s, font, count, last, "after %s on the %s layout" % (name, layout))
+    finally:
+        keys.close()
+    s.close_window()
+    status = s.wait_exit(2)
+    check(status == 0, "exit status %s after closing the window" % status)
+
+
 SCENARIOS = {
     "azerty_keys": scenario_azerty_keys,
     "azerty_race": scenario_azerty_race,
+    "layout_switch": scenario_layout_switch,
 }
 
 
