@@ -1,10 +1,12 @@
 // The page around the game in headless Chromium: a host that sends no headers
-// (a first visit that loads the page once), a portal's page on another origin
-// that holds the game in a frame, a deploy missing an icon, offline play from
-// a new tab, installability, the on-screen keypad by touch (taps and two fingers),
-// a gamepad (a fixture in place of navigator.getGamepads), the page's
-// buttons, the pause when the page is hidden, and the sentence a player reads
-// for each failure.
+// (a first visit that loads the page once), the kept site against a broken
+// host and a new build, a portal's page on another origin that holds the
+// game in a frame (full screen refused there), a deploy missing an icon,
+// offline play from a new tab, installability, the on-screen keypad by touch
+// (taps and two fingers), phones down to 360 pixels, a gamepad (a fixture in
+// place of navigator.getGamepads), the page's buttons, the pause in sight,
+// full screen in step with the browser, and the sentence a player reads for
+// each failure.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';

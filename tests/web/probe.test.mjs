@@ -1,6 +1,7 @@
 // The page's keyboard and error box, through the key probe (key_probe.cpp) in
 // our own page in headless Chromium: which key texts real key events give
-// (main row, arrows, keypad with NumLock off and on, named keys), auto-repeat,
+// (main row, arrows, keypad with NumLock off and on, named keys; a French
+// keyboard's main row by place), auto-repeat,
 // Pause, Alt+Enter kept out of the game, the keys kept from the browser's own
 // actions, the page's own keys (the starting key, Tab, Enter on a button),
 // and the error box answered by Y, a click on Yes, and N.
