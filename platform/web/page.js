@@ -265,10 +265,9 @@
   function uncaught(event) {
     if (phase === 'loading' || phase === 'ready') whyMissing('racer.js', isScript).then(fail);
     else if (phase === 'started') fail(SAY.stopped);
-    console.warn(event.error || event.reason);
+    console.warn(event.error);
   }
   window.addEventListener('error', uncaught);
-  window.addEventListener('unhandledrejection', uncaught);
 
   // ---- The player's gestures -----------------------------------------------------
 

@@ -766,9 +766,8 @@ const status = (code) => (r) => r.respond({ status: code, contentType: 'text/pla
 const htmlPage = (r) => r.respond({ status: 200, contentType: 'text/html', body: '<!doctype html><title>Welcome</title><p>Welcome' });
 const connectionReset = (r) => r.abort('connectionreset');
 
-// The cases are pages of their own, run side by side: the held file's case
-// spends most of its time waiting for the page's patience.
-test('failures a player reads: each way loading fails, a crash; the picture lost and restored; no shared memory is no failure', { concurrency: true }, async (t) => {
+// Each way loading fails, side by side: none of them plays, so they are light.
+test('failures a player reads: each way loading fails, within seconds, over the Reload button', { concurrency: true }, async (t) => {
   const cases = [];
   // [what, prepare, the sentence]: each within a few seconds of the start,
   // and each over the Reload button.
@@ -796,6 +795,11 @@ test('failures a player reads: each way loading fails, a crash; the picture lost
         assert.equal(await page.$eval('#start', (e) => e.hidden), true, `the start note stayed up for ${name}`);
       }))));
   }
+  await Promise.all(cases);
+});
+
+// A crash after the start, one case at a time: each plays a race.
+test('a crash after the start: a sentence and Reload', async (t) => {
   // A crash after the start: a trap in the module, and an exception out of
   // one of the game's resumed waits (its clock broken); Reload starts afresh.
   const crashes = [
@@ -803,7 +807,7 @@ test('failures a player reads: each way loading fails, a crash; the picture lost
     ['an exception out of a resumed wait', () => { performance.now = () => { throw new Error('the clock broke'); }; }],
   ];
   for (const [name, crash] of crashes) {
-    cases.push(t.test(`the game crashes: ${name}`, () => openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
+    await t.test(`the game crashes: ${name}`, () => openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
       await page.keyboard.press('6');
       await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start');
       await page.evaluate(crash);
@@ -813,8 +817,14 @@ test('failures a player reads: each way loading fails, a crash; the picture lost
       await Promise.all([page.waitForNavigation(), page.click('#reload')]);
       await waitStartNote(page);
       assert.equal(await troubleShown(page), null, `the sentence stayed after Reload for ${name}`);
-    }))));
+    })));
   }
+});
+
+// The cases are pages of their own, run side by side: the held file's case
+// spends most of its time waiting for the page's patience.
+test('failures a player reads: the files slow to come, the picture lost and restored; no shared memory is no failure', { concurrency: true }, async (t) => {
+  const cases = [];
   // A host that never answers for racer.wasm: the page says so while it
   // waits (after its patience, 20 s), and the sentence goes when the file
   // comes and the game starts.
