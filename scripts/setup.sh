@@ -31,7 +31,7 @@ test_packages=(
   build-essential pkg-config libglu1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils wmctrl python3 retroarch dbus-daemon
+  xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils x11-xkb-utils wmctrl python3 retroarch dbus-daemon
   pulseaudio pulseaudio-utils
   dpkg-dev file lintian man-db
   nodejs chromium firefox-esr webkit2gtk-driver xauth

@@ -2,7 +2,8 @@
 // draws the picture as soon as the game has finished one, turns freeglut's
 // keys, clicks, close and window status into the front end's calls, and
 // reads Pause and Ctrl+Break through a second Xlib connection (freeglut does
-// not report them on X11).
+// not report them on X11), which also tells the main row's digit keys by
+// their place (main_row_keys.h).
 #include "platform/desktop/desktop_window.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "platform/common/gl_view.h"
+#include "platform/desktop/main_row_keys.h"
 #include "platform/runtime/keys.h"
 #include "platform/runtime/machine.h"
 #include "platform/runtime/screen.h"
@@ -99,6 +101,7 @@ struct DesktopWindow::State final : Shell {
     bool enter_down = false;
     std::unique_ptr<FrontEnd> front;
     std::unique_ptr<GlView> view;
+    std::optional<MainRowKeys> main_row;  // with the listener
     // The tick runs as one chain of freeglut timers, which cannot be taken
     // back: a chain whose number is no longer tick_chain ends at its next run.
     int tick_chain = 0;
@@ -125,6 +128,8 @@ struct DesktopWindow::State final : Shell {
         wake_target = 0;
     }
     void poll_listener();
+    // The character the game gets for one freeglut reported (see MainRowKeys).
+    char key_character(unsigned char reported);
 
     // Something happened: the tick is quick again, from now on.
     void note_event() {
@@ -206,6 +211,7 @@ void on_keyboard(unsigned char key, int, int) {
     DesktopWindow::State& s = *active;
     s.note_event();
     s.poll_listener();  // a Pause pressed before this key takes effect first
+    const char character = s.key_character(key);
     const bool enter = key == static_cast<unsigned char>(enter_character);
     const bool repeat = enter && s.repeats_detectable && s.enter_down;
     if (enter) s.enter_down = true;
@@ -213,7 +219,7 @@ void on_keyboard(unsigned char key, int, int) {
         s.front->alt_enter(repeat);
         return;
     }
-    s.front->key(key_for_character(static_cast<char>(key)));
+    s.front->key(key_for_character(character));
 }
 
 void on_keyboard_up(unsigned char key, int, int) {
@@ -282,7 +288,12 @@ void DesktopWindow::State::poll_listener() {
         XNextEvent(listener, &event);
         if (event.type != x_key_press_event) continue;
         const KeySym symbol = XLookupKeysym(&event.xkey, 0);
-        if (symbol != XK_Pause && symbol != XK_Break) continue;
+        if (symbol != XK_Pause && symbol != XK_Break) {
+            char text[1];
+            const int length = XLookupString(&event.xkey, text, sizeof text, nullptr, nullptr);
+            if (main_row) main_row->saw(event.xkey.keycode, length == 1 ? std::optional<char>(text[0]) : std::nullopt);
+            continue;
+        }
         note_event();
         const bool control = symbol == XK_Break || (event.xkey.state & ControlMask) != 0;
         front->pause_key(control);
@@ -292,6 +303,15 @@ void DesktopWindow::State::poll_listener() {
             return;
         }
     }
+}
+
+char DesktopWindow::State::key_character(unsigned char reported) {
+    if (listener == nullptr || !main_row) return static_cast<char>(reported);
+    // The server sent this press to our connection as it sent it to
+    // freeglut's: after a round trip it has arrived.
+    XSync(listener, False);
+    poll_listener();
+    return main_row->character_for(static_cast<char>(reported));
 }
 
 DesktopWindow::DesktopWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -383,6 +403,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(RuntimePort& runtime, std::st
     // connection asks for the key presses of the same window.
     const auto window_handle = static_cast<::Window>(glXGetCurrentDrawable());
     XSelectInput(state->listener, window_handle, KeyPressMask);
+    state->main_row.emplace(read_main_row_key_codes(state->listener));
     XFlush(state->listener);
     // Without the waker the housekeeping tick still presents, only later.
     state->waker = XOpenDisplay(nullptr);

@@ -27,10 +27,12 @@ window.racerControls = {
 
     // ---- The on-screen keypad --------------------------------------------------------
 
-    function showPad() {
-      if (!pad.hidden) return;
-      pad.hidden = false;
-      document.body.classList.add('touch');
+    // The keypad shows while the player plays by touch, and goes while a
+    // keyboard is used (a tablet's), until the next touch.
+    function showPad(on) {
+      if (pad.hidden === !on) return;
+      pad.hidden = !on;
+      document.body.classList.toggle('touch', on);
       // The picture's area changed without the window changing: the game
       // measures its canvas again on a resize.
       window.dispatchEvent(new Event('resize'));
@@ -104,8 +106,11 @@ window.racerControls = {
       root.requestFullscreen().catch(() => {});
     });
 
-    // On a phone, full screen turns the picture on its side where the browser lets it.
+    // On a phone, full screen turns the picture on its side where the browser
+    // lets it. The button shows whether the page is full screen, however it
+    // got there or left (Alt+Enter, Escape).
     document.addEventListener('fullscreenchange', () => {
+      $('full-screen').setAttribute('aria-pressed', String(document.fullscreenElement !== null));
       if (document.fullscreenElement && !pad.hidden && screen.orientation && screen.orientation.lock)
         screen.orientation.lock('landscape').catch(() => {});
     });
@@ -184,8 +189,9 @@ window.racerControls = {
       requestAnimationFrame(waitForGamepadStart);
     }
 
-    if (matchMedia('(pointer: coarse)').matches) showPad();
-    window.addEventListener('pointerdown', (event) => { if (event.pointerType === 'touch') showPad(); }, true);
+    if (matchMedia('(pointer: coarse)').matches) showPad(true);
+    window.addEventListener('pointerdown', (event) => { if (event.pointerType === 'touch') showPad(true); }, true);
+    window.addEventListener('keydown', (event) => { if (event.isTrusted) showPad(false); }, true);
     return { pollGamepads, waitForGamepadStart };
   },
 };

@@ -18,13 +18,20 @@
   // on waiting, and the sentence goes when they arrive.
   const LOAD_PATIENCE_MS = 20000;
 
+  // Every trouble sentence stands over the Reload button (a page saved to
+  // a phone's home screen has no other).
   const SAY = {
-    noWebGL: 'This browser offers no WebGL to draw the picture: turn on hardware acceleration or WebGL in its settings and reload.',
-    notLoaded: 'The game\u2019s files did not load: check the connection and reload the page.',
+    noWebGL: 'This browser offers no WebGL to draw the picture: turn on hardware acceleration or WebGL in its settings, then press Reload.',
+    noWasm: 'This browser runs no WebAssembly, which the game is made of: turn it on in its settings, or play in another browser.',
+    fromFile: 'The game cannot start from a file on the disk: run ./play.sh web, or put its folder on any web server.',
+    notLoaded: 'The game\u2019s files did not load: check the connection, then press Reload.',
+    wrongAnswer: 'The site sent something else in place of the game\u2019s files: press Reload, or try again later.',
     slow: 'The game\u2019s files are slow to arrive: check the connection, or wait a little longer.',
-    stopped: 'The game stopped on an error: reload the page to play again.',
-    contextLost: 'The browser took the picture away from the game: it comes back by itself, or reload the page.',
+    stopped: 'The game stopped on an error: press Reload to play again.',
+    contextLost: 'The browser took the picture away from the game: it comes back by itself, or press Reload.',
   };
+  // The first bytes of every WebAssembly module.
+  const WASM_MAGIC = [0x00, 0x61, 0x73, 0x6d];
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('canvas');
@@ -35,6 +42,8 @@
   const troubleText = $('trouble-text');
   const silent = $('silent');
   const pad = $('pad');
+  const pausedNote = $('paused');
+  const pauseButton = $('pause');
 
   // loading -> ready (module loaded) -> started (main called) -> ended; or failed.
   let phase = 'loading';
@@ -72,6 +81,7 @@
     if (phase === 'failed') return;
     phase = 'failed';
     start.hidden = true;
+    pausedNote.hidden = true;
     troubleText.textContent = sentence;
     trouble.hidden = false;
   }
@@ -80,11 +90,27 @@
 
   // The service worker keeps the site for offline play and updates; the game
   // never waits for it, and a worker the browser refuses changes nothing.
+  // Registered once the module has come, so the worker keeps the files the
+  // page has just fetched rather than fetching them again. A new build's
+  // worker takes over only once it has kept the whole build; this page
+  // plays on with its own, and says the new one starts next time.
+  let registration = null;
   function keepForOffline() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
     try {
-      navigator.serviceWorker.register('sw.js').catch(() => {});
+      // The first worker taking the page is no new build; any after it is.
+      let controller = navigator.serviceWorker.controller;
+      navigator.serviceWorker.addEventListener('controllerchange', () => {
+        if (controller) $('update').hidden = false;
+        controller = navigator.serviceWorker.controller;
+      });
+      navigator.serviceWorker.register('sw.js').then((r) => { registration = r; }, () => {});
     } catch (error) { /* storage refused: the game plays from the network */ }
+  }
+
+  // A player coming back to the page may find a new build.
+  function lookForUpdate() {
+    if (registration) registration.update().catch(() => {});
   }
 
   function hasWebGL() {
@@ -96,6 +122,68 @@
       return true;
     } catch (error) {
       return false;
+    }
+  }
+
+  // WebAssembly turned off, or refused by the site's policy: even the
+  // smallest module does not compile.
+  function hasWebAssembly() {
+    try {
+      return typeof WebAssembly === 'object' && new WebAssembly.Module(new Uint8Array([...WASM_MAGIC, 1, 0, 0, 0])) instanceof WebAssembly.Module;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  // A failure whose sentence is known.
+  class Trouble extends Error {}
+
+  const isScript = (type) => /javascript|ecmascript/i.test(type);
+
+  // Why `file` did not come: the connection (the request itself failed) or
+  // the host (an answer that is not the file); fetched again to tell them apart.
+  async function whyMissing(file, isRightType) {
+    let response;
+    try {
+      response = await fetch(moduleFile(file), { credentials: 'same-origin', cache: 'no-store' });
+    } catch (error) {
+      return SAY.notLoaded;
+    }
+    return response.ok && isRightType(response.headers.get('content-type') || '') ? SAY.notLoaded : SAY.wrongAnswer;
+  }
+
+  // The game's code, fetched and compiled here rather than by racer.js, so
+  // that each way it fails has its sentence: no answer, an answer that is no
+  // module (a host's error page, a 404), a download cut short.
+  async function compileGame(imports) {
+    let response;
+    try {
+      response = await fetch(moduleFile('racer.wasm'), { credentials: 'same-origin' });
+    } catch (error) {
+      throw new Trouble(SAY.notLoaded);
+    }
+    if (!response.ok) throw new Trouble(SAY.wrongAnswer);
+    // Compiled as it arrives where the host names it rightly; any other
+    // type is read whole and must start as a module does.
+    if (/^application\/wasm\b/i.test(response.headers.get('content-type') || '')) {
+      try {
+        return await WebAssembly.instantiateStreaming(response, imports);
+      } catch (error) {
+        throw new Trouble(error instanceof TypeError ? SAY.notLoaded : SAY.wrongAnswer);
+      }
+    }
+    let bytes;
+    try {
+      bytes = await response.arrayBuffer();
+    } catch (error) {
+      throw new Trouble(SAY.notLoaded);
+    }
+    const head = new Uint8Array(bytes, 0, Math.min(bytes.byteLength, WASM_MAGIC.length));
+    if (!WASM_MAGIC.every((b, i) => head[i] === b)) throw new Trouble(SAY.wrongAnswer);
+    try {
+      return await WebAssembly.instantiate(bytes, imports);
+    } catch (error) {
+      throw new Trouble(SAY.wrongAnswer);
     }
   }
 
@@ -123,6 +211,14 @@
     window.Module = {
       canvas,
       locateFile: (file) => moduleFile(file),
+      // racer.js hands the compiling to us and waits for `receive`.
+      instantiateWasm(imports, receive) {
+        compileGame(imports).then((result) => receive(result.instance, result.module), (error) => {
+          console.warn(error);
+          fail(error instanceof Trouble ? error.message : SAY.notLoaded);
+        });
+        return {};
+      },
       print: (text) => console.log(text),
       printErr(text) {
         console.warn(text);
@@ -135,6 +231,7 @@
         if (phase !== 'loading') return;
         phase = 'ready';
         trouble.hidden = true;
+        keepForOffline();
         startText.textContent = asked ? 'Starting\u2026' : 'Click, tap or press a key to play';
         begin();
       },
@@ -153,7 +250,7 @@
     const script = document.createElement('script');
     script.src = moduleFile('racer.js');
     script.async = true;
-    script.onerror = () => fail(SAY.notLoaded);
+    script.onerror = () => whyMissing('racer.js', isScript).then(fail);
     document.body.appendChild(script);
     setTimeout(() => {
       if (phase !== 'loading') return;
@@ -162,8 +259,15 @@
     }, LOAD_PATIENCE_MS);
   }
 
-  // An error nobody caught before the game runs means it cannot start.
-  window.addEventListener('error', () => { if (phase === 'loading' || phase === 'ready') fail(SAY.notLoaded); });
+  // An error nobody caught means the game cannot start, or cannot go on (a
+  // trap, an exception out of a resumed wait): the picture would stand
+  // frozen with no word.
+  function uncaught(event) {
+    if (phase === 'loading' || phase === 'ready') whyMissing('racer.js', isScript).then(fail);
+    else if (phase === 'started') fail(SAY.stopped);
+    console.warn(event.error);
+  }
+  window.addEventListener('error', uncaught);
 
   // ---- The player's gestures -----------------------------------------------------
 
@@ -206,16 +310,32 @@
 
   // ---- Each frame: the controls and the sound's sign ------------------------------------
 
+  // The pause in sight, however it came (the Pause key, the button, the
+  // page hidden, a gamepad's Start) and however it ends.
+  function showPause(on) {
+    if (pausedNote.hidden === !on) return;
+    pausedNote.hidden = !on;
+    pauseButton.setAttribute('aria-pressed', String(on));
+  }
+
   function frame(now) {
-    if (phase !== 'started') return;
+    if (phase !== 'started') {
+      showPause(false);
+      return;
+    }
     controls.pollGamepads(now);
-    silent.hidden = game('racer_sound_state') !== SOUND_SUSPENDED;
+    // Only where sound is wanted: a muted game's held-back sound is no news.
+    silent.hidden = muted || game('racer_sound_state') !== SOUND_SUSPENDED;
+    showPause(paused());
     requestAnimationFrame(frame);
   }
 
   // ---- The page hidden, the picture lost ----------------------------------------------
 
-  document.addEventListener('visibilitychange', () => { if (document.hidden) pause(); });
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) pause();
+    else lookForUpdate();
+  });
   document.addEventListener('freeze', pause);
 
   canvas.addEventListener('webglcontextlost', (event) => {
@@ -262,13 +382,17 @@
     if (navigator.audioSession) navigator.audioSession.type = 'playback';
   } catch (error) { /* an engine that refuses it: the sound follows its switch */ }
 
+  $('reload').addEventListener('click', () => location.reload());
   startText.textContent = 'Loading\u2026';
   start.hidden = false;
-  if (!hasWebGL()) {
+  if (location.protocol === 'file:') {
+    fail(SAY.fromFile);
+  } else if (!hasWebAssembly()) {
+    fail(SAY.noWasm);
+  } else if (!hasWebGL()) {
     fail(SAY.noWebGL);
   } else {
     loadModule();
     controls.waitForGamepadStart();
-    keepForOffline();
   }
 })();

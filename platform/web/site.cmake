@@ -19,10 +19,21 @@ foreach(file IN LISTS RACER_PAGE_FILES)
   file(MAKE_DIRECTORY ${dir})
   if(file STREQUAL "page.js")
     configure_file(${SOURCE_DIR}/${file} ${SITE_DIR}/${file} @ONLY)
-  else()
+  elseif(NOT file STREQUAL "index.html")
     file(COPY_FILE ${SOURCE_DIR}/${file} ${SITE_DIR}/${file} ONLY_IF_DIFFERENT)
   endif()
 endforeach()
+
+# The page's build: index.html asks for its script and style by it, so a page
+# only ever loads its own build's files, whichever cache answers.
+set(page_digests "")
+foreach(file IN LISTS RACER_BUILD_NAMED_PAGE_FILES)
+  file(SHA256 ${SITE_DIR}/${file} digest)
+  string(APPEND page_digests "${file} ${digest}\n")
+endforeach()
+string(SHA256 page_build "${page_digests}")
+string(SUBSTRING ${page_build} 0 16 RACER_PAGE_BUILD)
+configure_file(${SOURCE_DIR}/index.html ${SITE_DIR}/index.html @ONLY)
 
 # What the worker keeps: the page at its address ("./") and every file it
 # loads; the worker keeps itself.
@@ -36,6 +47,8 @@ foreach(file IN LISTS RACER_PAGE_FILES RACER_MODULE_FILES)
   string(APPEND digests "${file} ${digest}\n")
   if(file IN_LIST RACER_MODULE_FILES)
     string(APPEND listed ", '${file}?${RACER_MODULE_BUILD}'")
+  elseif(file IN_LIST RACER_BUILD_NAMED_PAGE_FILES)
+    string(APPEND listed ", '${file}?${RACER_PAGE_BUILD}'")
   else()
     string(APPEND listed ", '${file}'")
   endif()

@@ -4,3 +4,5 @@
 set(RACER_PAGE_FILES index.html page.js controls.js racer.css manifest.webmanifest
   icons/racer-192.png icons/racer-512.png)
 set(RACER_MODULE_FILES racer.js racer.wasm)
+# The page's files index.html asks for by their build (site.cmake).
+set(RACER_BUILD_NAMED_PAGE_FILES page.js controls.js racer.css)

@@ -42,7 +42,13 @@ WebAudioOutput::~WebAudioOutput() {
     stream_->openal.reset();
 }
 
-void WebAudioOutput::service() { stream_->openal->service(); }
+// A context the browser holds back plays nothing and reports nothing: the
+// game is told there is no device meanwhile, so the runtime's silent clock
+// paces it at once and evenly, rather than a stalled device's count.
+void WebAudioOutput::service() {
+    stream_->machine.set_plays_tones(running());
+    stream_->openal->service();
+}
 
 void WebAudioOutput::set_muted(bool muted) { stream_->openal->set_muted(muted); }
 

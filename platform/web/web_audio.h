@@ -34,7 +34,8 @@ public:
     WebAudioOutput& operator=(const WebAudioOutput&) = delete;
 
     // One look at the source: reports the buffers it finished, queues new
-    // ones from the tone queue, and keeps it playing while it has sound.
+    // ones from the tone queue, and keeps it playing while it has sound;
+    // tells the machine whether the browser lets the sound run.
     void service();
 
     // Silences the sound, or lets it sound again; the pace is unchanged.

@@ -1,6 +1,6 @@
 // The page's canvas as the game's window: the shell of the front end. The
-// browser's key events (key, code and location) become the game's key
-// presses, Alt+Enter's full screen is the browser's, the picture is drawn by
+// browser's key events become the game's key presses (the main row's digits
+// by the key's place, every other key by its text), Alt+Enter's full screen is the browser's, the picture is drawn by
 // the GL view on a WebGL context, and a context the browser takes away is
 // built again when it gives it back.
 #include "platform/web/web_window.h"
@@ -57,7 +57,25 @@ void leave_browser_full_screen() {
     });
 }
 
+// Whether this document may go full screen at all (not in a frame without
+// allow="fullscreen", not on an iPhone).
+bool browser_full_screen_enabled() { return EM_ASM_INT({ return document.fullscreenEnabled ? 1 : 0; }) != 0; }
+
+bool browser_full_screen() { return EM_ASM_INT({ return document.fullscreenElement ? 1 : 0; }) != 0; }
+
+// The main row's digit keys by place ("Digit0" to "Digit9"): a French
+// keyboard's "&" key is "1" to the game, with or without Shift.
+constexpr std::string_view main_row_code_prefix = "Digit";
+
 }  // namespace
+
+std::optional<KeyPress> key_for_web_event(std::string_view key, std::string_view code, bool control) {
+    if (code.size() == main_row_code_prefix.size() + 1 && code.substr(0, main_row_code_prefix.size()) == main_row_code_prefix) {
+        const char digit = code.back();
+        if (digit >= '0' && digit <= '9') return key_for_character(digit);
+    }
+    return key_for_web_key(key, control);
+}
 
 std::optional<KeyPress> key_for_web_key(std::string_view key, bool control) {
     for (const NamedKey& named : extended_keys)
@@ -130,10 +148,16 @@ struct WebWindow::State final : Shell {
             return true;
         }
         if (key == "Enter" && e.altKey) {
-            front->alt_enter(e.repeat != 0);
+            // From the window only the browser's full screen, once it comes,
+            // steps the presentation (see on_full_screen_change): where it is
+            // refused nothing changes.
+            if (front->presentation() != Presentation::window)
+                front->alt_enter(e.repeat != 0);
+            else if (e.repeat == 0 && browser_full_screen_enabled())
+                enter_browser_full_screen();
             return true;
         }
-        const auto press = key_for_web_key(key, e.ctrlKey != 0);
+        const auto press = key_for_web_event(key, code, e.ctrlKey != 0);
         if (!press) return false;
         front->key(*press);
         // Browser shortcuts (Ctrl or Meta with a key, F keys) keep working.
@@ -167,11 +191,14 @@ EM_BOOL on_resize(int, const EmscriptenUiEvent*, void*) {
     return EM_FALSE;
 }
 
-// Leaving full screen by the browser's own means (Escape) is back to the window.
+// The presentation follows the browser's full screen: into it (Alt+Enter, the
+// Full screen button) is the first full-screen presentation, out of it by
+// any means (Escape too) is back to the window.
 EM_BOOL on_full_screen_change(int, const EmscriptenFullscreenChangeEvent* event, void*) {
     if (active == nullptr) return EM_FALSE;
-    if (!event->isFullscreen && active->front->presentation() != Presentation::window)
-        active->front->full_screen_left();
+    const bool in_window = active->front->presentation() == Presentation::window;
+    if (event->isFullscreen && in_window) active->front->alt_enter(false);
+    if (!event->isFullscreen && !in_window) active->front->full_screen_left();
     active->view_changed = true;
     return EM_FALSE;
 }
@@ -246,6 +273,8 @@ std::unique_ptr<WebWindow> WebWindow::open(RuntimePort& runtime, std::string& er
     }
     active = state.get();
     listen(true);
+    // The page went full screen before the game started (its button).
+    if (browser_full_screen()) state->front->alt_enter(false);
     return std::unique_ptr<WebWindow>(new WebWindow(std::move(state)));
 }
 
@@ -275,11 +304,11 @@ void WebWindow::pause() { state_->front->pause(); }
 void WebWindow::resume() { state_->front->resume(); }
 
 void WebWindow::toggle_full_screen() {
-    State& s = *state_;
-    if (s.front->presentation() == Presentation::window)
-        s.front->alt_enter(false);
-    else
-        leave_browser_full_screen();  // the browser's change brings the window back
+    // The browser's change steps the presentation either way.
+    if (browser_full_screen())
+        leave_browser_full_screen();
+    else if (browser_full_screen_enabled())
+        enter_browser_full_screen();
 }
 
 FrontEnd& WebWindow::front_end() { return *state_->front; }

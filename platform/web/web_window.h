@@ -21,6 +21,10 @@ namespace platform {
 // nothing for keys the game does not know. `control` with a letter gives its
 // control character, as on the desktop.
 std::optional<KeyPress> key_for_web_key(std::string_view key, bool control);
+// The key press for a keyboard's key event: the main row's digit keys
+// (`code` "Digit0" to "Digit9") give their digit whatever the layout and
+// Shift; every other key is key_for_web_key's for its `key`.
+std::optional<KeyPress> key_for_web_event(std::string_view key, std::string_view code, bool control);
 
 class WebWindow {
 public:
@@ -48,8 +52,8 @@ public:
     void pause();
     // Ends a pause, storing nothing.
     void resume();
-    // The page's Full screen button: from the window into full screen as
-    // Alt+Enter goes; from any full screen back to the window. Call it from
+    // The page's Full screen button: into the browser's full screen, or out
+    // of it; the presentation follows the browser's change. Call it from
     // the button's handler, which the browser requires of the request.
     void toggle_full_screen();
 

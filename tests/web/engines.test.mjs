@@ -2,8 +2,8 @@
 // starts it): Firefox ESR through puppeteer-core's WebDriver BiDi, and
 // WebKitGTK's MiniBrowser through WebKitWebDriver over W3C WebDriver. Each
 // loads the site from a plain static host (no headers at all), and plays it
-// as the desktop draws it: the race, "6" stops the blue car, "2" steers it
-// into the trees, the menu.
+// as the desktop draws it: the race, "6" stops the blue car, the main row's
+// "2" key on a French keyboard ("é") steers it into the trees, the menu.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -33,7 +33,7 @@ before(async () => {
   fs.cpSync(SITE, siteDir, { recursive: true });
   fs.writeFileSync(path.join(siteDir, 'clock.js'), `(${fixClock})(${JSON.stringify(SUMMER_NOON)});\n`);
   const page = path.join(siteDir, 'index.html');
-  fs.writeFileSync(page, fs.readFileSync(page, 'utf8').replace('<script src="page.js">', '<script src="clock.js"></script>\n<script src="page.js">'));
+  fs.writeFileSync(page, fs.readFileSync(page, 'utf8').replace(/<script src="page\.js/, '<script src="clock.js"></script>\n$&'));
   site = await startPlainServer(siteDir);
 });
 
@@ -55,7 +55,7 @@ function blueCar(picture) {
 const engines = [['Firefox ESR', openFirefox], ['WebKitGTK', openWebKit]];
 
 for (const [name, open] of engines) {
-  test(`${name}: from a plain host the race as the desktop draws it, "6" stops, "2" into the trees, the menu`, async () => {
+  test(`${name}: from a plain host the race as the desktop draws it, "6" stops, the French "2" key into the trees, the menu`, async () => {
     const game = await open(site.url);
     try {
       await waitFor(() => game.run(() => document.getElementById('start-text').textContent.startsWith('Click') &&
@@ -76,8 +76,15 @@ for (const [name, open] of engines) {
         return standing >= STANDING_PASSES;
       }, 20, `${name}: "6" did not stop the blue car`, 0);
 
-      await game.press('2');
-      await waitPicture(game, menuMatches(expectedPicture(...TREE_MENU)), 20, `${name}: "2" did not steer into the trees to the menu`);
+      // The main row's "2" key as a French keyboard sends it ("\u00e9"): an
+      // event from the page's own script, the one way every engine's driver
+      // gives a key its place.
+      await game.run(() => {
+        const target = document.activeElement || document.body;
+        for (const type of ['keydown', 'keyup'])
+          target.dispatchEvent(new KeyboardEvent(type, { key: '\u00e9', code: 'Digit2', bubbles: true, cancelable: true }));
+      });
+      await waitPicture(game, menuMatches(expectedPicture(...TREE_MENU)), 20, `${name}: the French main row's "2" key did not steer into the trees to the menu`);
       assert.equal(await game.run(() => document.getElementById('trouble').hidden), true, `${name} shows a sentence`);
     } finally {
       await game.close();

@@ -1,19 +1,22 @@
 // The page around the game in headless Chromium: a host that sends no headers
-// (a first visit that loads the page once), a portal's page on another origin
-// that holds the game in a frame, a deploy missing an icon, offline play from
-// a new tab, installability, the on-screen keypad by touch (taps and two fingers),
-// a gamepad (a fixture in place of navigator.getGamepads), the page's
-// buttons, the pause when the page is hidden, and the sentence a player reads
-// for each failure.
+// (a first visit that loads the page once), the kept site against a broken
+// host and a new build, a portal's page on another origin that holds the
+// game in a frame (full screen refused there), a deploy missing an icon,
+// offline play from a new tab, installability, the on-screen keypad by touch
+// (taps and two fingers), phones down to 360 pixels, a gamepad (a fixture in
+// place of navigator.getGamepads), the page's buttons, the pause in sight,
+// full screen in step with the browser, and the sentence a player reads for
+// each failure.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
   Font, PROBE_SITE, SITE, VIEW_HEIGHT, VIEW_WIDTH, audioPeak, expectedPicture, gamePaused, grab, launchBrowser,
-  menuMatches, openGame, raceMatches, racesOn, shoot, startPlainServer, startServer, waitFor, waitPicture,
+  menuMatches, openGame, raceMatches, racesOn, shoot, startPlainServer, startServer, waitFor, waitPicture, waitStartNote,
 } from './harness.mjs';
 
 const SUMMER_NOON = '2026-06-15 12:00:00';
@@ -52,11 +55,19 @@ const centre = async (page, selector) => {
   return [b.x + b.width / 2, b.y + b.height / 2];
 };
 const tap = async (page, selector) => page.touchscreen.tap(...await centre(page, selector));
+// A stage wider than the picture's whole factor: in the window the picture
+// stands sharp at twice its size between black bars, stretched it fills.
+const WIDE = { width: VIEW_WIDTH + 60, height: VIEW_HEIGHT };
+const inPage = async (page) => {
+  const p = await grab(page);
+  return p.sharp && p.scale === 2 && p.blackAround;
+};
+
 const padKey = (name) => `#pad button[aria-label="${name}"]`;
 // The sentence the page shows in place of the game, or null.
 const troubleText = (page) => page.evaluate(() => {
   const note = document.getElementById('trouble');
-  return note.hidden ? null : note.textContent.trim();
+  return note.hidden ? null : document.getElementById('trouble-text').textContent.trim();
 });
 const nearHum = (page) => async () => {
   const peak = await audioPeak(page);
@@ -121,41 +132,152 @@ test('a host without headers: the first visit loads the page once, the race as t
   }
 });
 
-// A player who comes back after the site was rebuilt gets the new build's
-// files kept, and the old build's are gone: the cache is named by the build.
-test('a new build replaces the kept files at the next visit', async () => {
-  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-site-'));
-  fs.cpSync(SITE, site, { recursive: true });
-  const plain = await startPlainServer(site);
-  const context = await browser.createBrowserContext();
-  const keptBuild = (page) => page.evaluate(async () => {
-    const names = (await caches.keys()).filter((n) => n.startsWith('racer:/:'));
-    if (names.length !== 1) return null;
-    const pageScript = await (await caches.open(names[0])).match('page.js');
-    return pageScript ? { name: names[0], script: await pageScript.text() } : null;
+// A static host of `dir` in this process, as a player's host serves it: it
+// counts the whole files it sends for each path (`sent`), answers "not
+// modified" where the browser already has the file, and answers a path set
+// in `broken` with that status instead (0 holds the request unanswered).
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+  '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
+function startCountingServer(dir) {
+  const sent = new Map();
+  const broken = new Map();
+  const server = http.createServer((request, response) => {
+    const pathname = decodeURIComponent(new URL(request.url, 'http://host').pathname);
+    if (broken.has(pathname)) {
+      if (broken.get(pathname) === 0) return;
+      response.writeHead(broken.get(pathname), { 'content-type': 'text/plain' });
+      response.end('the host is broken');
+      return;
+    }
+    const file = path.join(dir, pathname.endsWith('/') ? `${pathname}index.html` : pathname);
+    fs.stat(file, (error, stat) => {
+      if (error || !stat.isFile()) {
+        response.writeHead(404, { 'content-type': 'text/plain' });
+        response.end('not here');
+        return;
+      }
+      const tag = `"${stat.mtimeMs}-${stat.size}"`;
+      if (request.headers['if-none-match'] === tag) {
+        response.writeHead(304);
+        response.end();
+        return;
+      }
+      sent.set(pathname, (sent.get(pathname) || 0) + 1);
+      response.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'etag': tag });
+      fs.createReadStream(file).pipe(response);
+    });
   });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+    url: `http://127.0.0.1:${server.address().port}/`,
+    sent,
+    broken,
+    stop: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
+  })));
+}
+
+// The files the page's worker keeps, as its build lists them, and those kept now.
+const listedFiles = (site) => {
+  const listed = /const FILES = \[([^\]]*)\]/.exec(fs.readFileSync(path.join(site, 'sw.js'), 'utf8'))[1];
+  return [...listed.matchAll(/'([^']*)'/g)].map(([, file]) => file);
+};
+const keptFiles = (page) => page.evaluate(async () => {
+  const names = (await caches.keys()).filter((n) => n.startsWith('racer:/:'));
+  if (names.length !== 1) return { names, files: [] };
+  const cache = await caches.open(names[0]);
+  return { names, files: (await cache.keys()).map((r) => { const u = new URL(r.url); return u.pathname.slice(1) + u.search; }) };
+});
+const keptWhole = (page, site) => async () => {
+  const { names, files } = await keptFiles(page);
+  const listed = listedFiles(site).map((f) => (f === './' ? '' : f));
+  return names.length === 1 && listed.every((f) => files.includes(f)) && files.length === listed.length ? names[0] : null;
+};
+
+test('the kept site: the first visit downloads each file once, then the game plays whatever the host answers for racer.wasm or the page', async () => {
+  const host = await startCountingServer(SITE);
+  const context = await browser.createBrowserContext();
   try {
-    const first = await openGame(browser, plain.url, SUMMER_NOON, { context, start: null });
-    const firstKept = await waitFor(() => keptBuild(first), 10, 'the first visit kept no files');
+    const first = await openGame(browser, host.url, SUMMER_NOON, { context });
+    await first.keyboard.press('6');
+    await waitPicture(first, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start on the first visit');
+    await waitFor(keptWhole(first, SITE), 20, 'the worker did not keep the whole site');
+    const twice = [...host.sent].filter(([, count]) => count > 1);
+    assert.deepEqual(twice, [], 'the first visit downloaded files more than once');
     await first.close();
 
-    // The next build: another digest in its worker, a changed page script.
+    // [path, the host's answer]: a broken or half-finished deploy, a host
+    // that holds the page longer than the worker's patience.
+    const cases = [['/racer.wasm', 503], ['/racer.wasm', 404], ['/', 503], ['/', 404], ['/', 0], ['/page.js', 500]];
+    for (const [file, status] of cases) {
+      host.broken.clear();
+      host.broken.set(file, status);
+      const page = await openGame(browser, host.url, SUMMER_NOON, { context });
+      await page.keyboard.press('6');
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 20, `the kept game did not play with ${file} answered ${status}`);
+      assert.equal(await troubleText(page), null, `a sentence with ${file} answered ${status}`);
+      assert.equal(await keptWhole(page, SITE)() !== null, true, `${file} answered ${status} changed the kept files`);
+      await page.close();
+    }
+
+    // Another page of the same origin is not the game's, online or off.
+    const other = await context.newPage();
+    await other.setOfflineMode(true);
+    const answered = await other.goto(`${host.url}another/page.html`).then((r) => r !== null && r.ok(), () => false);
+    assert.equal(answered, false, 'offline, the worker answered another page of the origin');
+    await other.close();
+  } finally {
+    await context.close();
+    await host.stop();
+  }
+});
+
+// A player's tab plays on while the site is rebuilt; another visit brings the
+// new build, which the worker keeps whole before it replaces the old one;
+// the tab says the new build plays from the next start.
+test('a new build: kept whole, taken at the next start, never mixed with the old, and the open page says it is ready', async () => {
+  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-site-'));
+  fs.cpSync(SITE, site, { recursive: true });
+  const host = await startCountingServer(site);
+  const context = await browser.createBrowserContext();
+  try {
+    const old = await openGame(browser, host.url, SUMMER_NOON, { context });
+    const oldName = await waitFor(keptWhole(old, site), 20, 'the first visit did not keep the whole site');
+    assert.equal(await old.$eval('#update', (e) => e.hidden), true, 'the first visit says a new version is ready');
+
+    // The next build: its page script marks the page it runs in, under a new
+    // build name everywhere the site names it.
     const worker = path.join(site, 'sw.js');
     const build = /const BUILD = '([^']+)'/.exec(fs.readFileSync(worker, 'utf8'))[1];
-    fs.writeFileSync(worker, fs.readFileSync(worker, 'utf8').replace(build, `${build}-next`));
-    fs.appendFileSync(path.join(site, 'page.js'), '\n// the next build\n');
+    const pageBuild = /'page\.js\?([^']+)'/.exec(fs.readFileSync(worker, 'utf8'))[1];
+    for (const file of ['sw.js', 'index.html'])
+      fs.writeFileSync(path.join(site, file), fs.readFileSync(path.join(site, file), 'utf8')
+        .replaceAll(build, `${build}next`).replaceAll(pageBuild, `${pageBuild}next`));
+    fs.appendFileSync(path.join(site, 'page.js'), '\nwindow.racerNextBuild = true;\n');
 
-    const next = await openGame(browser, plain.url, SUMMER_NOON, { context, start: null });
-    const nextKept = await waitFor(async () => {
-      const kept = await keptBuild(next);
-      return kept && kept.name !== firstKept.name && kept;
-    }, 20, 'the next visit still keeps the old build');
-    assert.equal(nextKept.name, `racer:/:${build}-next`);
-    assert.ok(nextKept.script.endsWith('// the next build\n'), 'the kept page script is not the new build\'s');
+    const next = await openGame(browser, host.url, SUMMER_NOON, { context });
+    await next.keyboard.press('6');
+    await waitPicture(next, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the next build did not play');
+    assert.equal(await next.evaluate(() => window.racerNextBuild === true), true, 'the next visit did not run the new build');
+    const nextName = await waitFor(async () => {
+      const name = await keptWhole(next, site)();
+      return name !== oldName && name;
+    }, 20, 'the new build was not kept whole in place of the old');
+    assert.equal(nextName, `racer:/:${build}next`);
+    // The old tab played on with its own build and says the next start brings the new one.
+    await old.waitForSelector('#update:not([hidden])', { timeout: 10000 });
+    assert.equal(await old.evaluate(() => window.racerNextBuild === undefined), true, 'the open tab took the new build\'s script');
+    await old.close();
+
+    // Offline, the next start is the new build, whole.
+    await host.stop();
+    const offline = await openGame(browser, host.url, SUMMER_NOON, { context, prepare: (p) => p.setOfflineMode(true) });
+    await offline.keyboard.press('6');
+    await waitPicture(offline, raceMatches(expectedPicture(SUMMER_NOON)), 20, 'the kept new build did not play offline');
+    assert.equal(await offline.evaluate(() => window.racerNextBuild === true), true, 'offline, the page is not the new build');
+    await offline.close();
     await next.close();
   } finally {
     await context.close();
-    await plain.stop();
+    await host.stop();
     fs.rmSync(site, { recursive: true, force: true });
   }
 });
@@ -166,7 +288,7 @@ test('a portal\'s page on another origin holds the game in a frame: clicks and k
   const site = await startPlainServer();
   const portalDir = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-portal-'));
   fs.writeFileSync(path.join(portalDir, 'index.html'), `<!doctype html><title>Portal</title>
-<style>body { margin: 0 } iframe { border: 0; display: block; width: ${VIEW_WIDTH}px; height: ${VIEW_HEIGHT}px }</style>
+<style>body { margin: 0 } iframe { border: 0; display: block; width: ${WIDE.width}px; height: ${WIDE.height}px }</style>
 <iframe src="${site.url}" allow="autoplay; gamepad"></iframe>`);
   const portal = await startPlainServer(portalDir);
   try {
@@ -184,9 +306,19 @@ test('a portal\'s page on another origin holds the game in a frame: clicks and k
       await waitPicture(page, menuMatches(expectedPicture(...TREE_MENU)), 10, '"2" in the frame did not steer into the trees');
       assert.equal(await page.gameFrame.evaluate(() => document.getElementById('trouble').hidden), true,
         'the frame shows a sentence in place of the game');
-      // The frame may not go full screen (no allow="fullscreen"): no button offers it.
+      // The frame may not go full screen (no allow="fullscreen"): no button
+      // offers it, and Alt+Enter leaves the picture in the page. "6" after it
+      // moves the menu's cursor: once that shows, Alt+Enter has been taken.
       assert.deepEqual(await page.gameFrame.evaluate(() => [document.fullscreenEnabled, document.getElementById('full-screen').hidden]),
         [false, true], 'Full screen is offered where the document may not have it');
+      assert.equal(await inPage(page), true, 'the menu is not in the frame at a whole factor');
+      const menu = await grab(page);
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('Enter');
+      await page.keyboard.up('Alt');
+      await page.keyboard.press('6');
+      await waitPicture(page, (p) => !p.data.equals(menu.data), 5, '"6" after Alt+Enter did not move the menu\'s cursor');
+      assert.equal(await inPage(page), true, 'Alt+Enter stretched the picture where full screen is refused');
       assert.deepEqual(page.errors, [], 'the portal raised script errors');
     });
   } finally {
@@ -317,6 +449,73 @@ test('a phone: the picture at the largest whole factor of device pixels, every b
     assert.deepEqual(small, [], 'buttons smaller than a finger\'s target');
   })));
 
+// The narrowest phone a player is likely to have, with a notch's strips at
+// the top and bottom (the safe-area insets the page keeps clear).
+const NARROW = { width: 360, height: 740, isMobile: true, hasTouch: true, isLandscape: false, deviceScaleFactor: 1 };
+const NOTCH_STRIP = 30;
+
+// The ids (or tags) of the shown elements of `selector` that do not fit the
+// page's width or cut their own text.
+const cutOff = (page, selector) => page.$$eval(selector, (elements) => elements
+  .filter((e) => !e.closest('[hidden]') && e.offsetWidth > 0)
+  .filter((e) => { const r = e.getBoundingClientRect(); return r.left < 0 || r.right > innerWidth || e.scrollWidth > e.clientWidth; })
+  .map((e) => e.id || e.tagName));
+
+test('a 360-pixel phone: no double tap zooms, every sign whole, the sound sign only where sound is wanted, the keypad away while a keyboard is used', () =>
+  openGame(browser, server.url, SUMMER_NOON, {
+    viewport: NARROW, start: null,
+    prepare: async (page) => {
+      const session = await page.createCDPSession();
+      await session.send('Emulation.setSafeAreaInsetsOverride', { insets: { top: NOTCH_STRIP, bottom: NOTCH_STRIP, left: 0, right: 0 } });
+    },
+  }).then((page) => closing(page, async () => {
+    await tap(page, '#canvas');
+    const padShown = () => page.evaluate(() => !document.getElementById('pad').hidden);
+    await waitFor(padShown, 5, 'no keypad on the phone');
+    await waitFor(nearHum(page), 10, 'no hum on the phone');
+
+    // Every point of the page, the notch's strips too, is under an element
+    // (or an ancestor) that keeps a double tap from zooming.
+    const zooming = await page.evaluate(() => {
+      const found = [];
+      for (let y = 1; y < innerHeight; y += 10)
+        for (let x = 1; x < innerWidth; x += 20) {
+          let keeps = false;
+          for (let e = document.elementFromPoint(x, y); e && !keeps; e = e.parentElement)
+            keeps = getComputedStyle(e).touchAction !== 'auto';
+          if (!keeps) found.push(`${x},${y}`);
+        }
+      return found;
+    });
+    assert.deepEqual(zooming, [], 'a double tap zooms at these points');
+
+    // The sound held back: its sign, whole; none while muted.
+    await page.evaluate(() => window.racerAnalysers[0].context.suspend());
+    await page.waitForSelector('#silent:not([hidden])', { timeout: 5000 });
+    await page.evaluate(() => { document.getElementById('update').hidden = false; });
+    assert.deepEqual(await cutOff(page, '.sign, .note, #bar button'), [], 'signs cut off on a 360-pixel screen');
+    // Mute: the held-back sound is no news (the tap on Mute is a gesture
+    // that may let it play, so the context is held back again after it).
+    await tap(page, '#mute');
+    await page.evaluate(() => window.racerAnalysers[0].context.suspend());
+    await waitFor(() => page.evaluate(() => window.racerAnalysers[0].context.state === 'suspended'), 5, 'the sound was not held back');
+    // Two of the page's frames after it was held back: the sign's would have come.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.equal(await page.evaluate(() => document.getElementById('silent').hidden), true, 'the sound sign shows while muted');
+    await tap(page, '#pause');
+    await waitFor(async () => (await pauseShown(page)) === 'true:true', 5, 'no "Paused" sign on the phone');
+    assert.deepEqual(await cutOff(page, '.sign, .note, .note p'), [], 'the "Paused" sign cut off on a 360-pixel screen');
+
+    // A keyboard: the keypad goes, and the picture takes its room; a touch brings it back.
+    const before = await box(page, '#canvas');
+    await page.keyboard.press('6');
+    await waitFor(async () => !(await padShown()), 5, 'the keypad stayed while a keyboard was used');
+    await waitFor(async () => (await box(page, '#canvas')).height > before.height, 5, 'the picture did not take the keypad\'s room');
+    await tap(page, '#canvas');
+    await waitFor(padShown, 5, 'a touch did not bring the keypad back');
+    assert.deepEqual(page.errors, [], 'the page raised script errors');
+  })));
+
 test('touch on the probe: a tap is one key, two fingers on two keys are two, a held key repeats until it is let go', () =>
   openGame(browser, probeServer.url, WINTER_NOON, { viewport: PORTRAIT, start: null }).then((page) => closing(page, async () => {
     // The start tap on a key of the pad is not that key.
@@ -420,6 +619,14 @@ test('gamepad: starts the game, stick and d-pad steer, Start pauses, unplugged t
       assert.deepEqual(page.errors, [], 'the page raised script errors');
     })));
 
+// Whether the "Paused" sign shows, with how to go on, and whether the Pause
+// button is pressed: "sign:button".
+const pauseShown = (page) => page.evaluate(() => {
+  const note = document.getElementById('paused');
+  const shown = !note.hidden && note.offsetWidth > 0 && /^Paused\s*Press a key or tap the picture to go on$/.test(note.textContent.trim());
+  return `${shown}:${document.getElementById('pause').getAttribute('aria-pressed')}`;
+});
+
 // ---- Buttons, hidden page, sound held back ----------------------------------------------
 
 test('buttons and the hidden page: Mute silences, Pause and a hidden page hold the race until a tap or key, Full screen hides the legend', () =>
@@ -439,10 +646,12 @@ test('buttons and the hidden page: Mute silences, Pause and a hidden page hold t
     // picture resumes.
     await page.click('#pause');
     await waitFor(() => gamePaused(page), 5, 'Pause did not pause the game');
+    await waitFor(async () => (await pauseShown(page)) === 'true:true', 5, 'no "Paused" sign, or the Pause button not pressed, after Pause');
     const still = await grab(page);
     for (let i = 0; i < 5; ++i) assert.ok((await grab(page)).data.equals(still.data), 'the race went on after Pause');
     await page.mouse.click(320, 200);
     await waitFor(async () => !(await gamePaused(page)), 5, 'a click did not end the Pause button\'s pause');
+    await waitFor(async () => (await pauseShown(page)) === 'false:false', 5, 'the "Paused" sign stayed after the pause');
     await waitPicture(page, (p) => !p.data.equals(still.data), 3, 'the race did not go on after the Pause button\'s pause');
 
     // A hidden page (its window minimised) pauses; shown again it stays
@@ -455,9 +664,15 @@ test('buttons and the hidden page: Mute silences, Pause and a hidden page hold t
     await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
     await visibility('visible');
     await waitFor(() => gamePaused(page), 5, 'hiding the page did not pause the game');
+    await waitFor(async () => (await pauseShown(page)) === 'true:true', 5, 'no "Paused" sign after the page was hidden');
     await page.keyboard.press('2');
     await waitFor(async () => !(await gamePaused(page)), 5, 'a key did not end the pause of the hidden page');
     await racesOn(page, expectedPicture(SUMMER_NOON), RACE_PASSES_AFTER_PAUSE, 20, 'the key that ended the pause reached the game');
+    // The Pause key: the sign until the next key.
+    await page.keyboard.press('Pause');
+    await waitFor(async () => (await pauseShown(page)) === 'true:true', 5, 'no "Paused" sign after the Pause key');
+    await page.keyboard.press('6');
+    await waitFor(async () => (await pauseShown(page)) === 'false:false', 5, 'the "Paused" sign stayed after a key');
     await session.detach();
 
     assert.equal(await page.$eval('#legend', (e) => getComputedStyle(e).display !== 'none'), true, 'no legend in the page');
@@ -466,6 +681,29 @@ test('buttons and the hidden page: Mute silences, Pause and a hidden page hold t
     assert.equal(await page.$eval('#legend', (e) => getComputedStyle(e).display), 'none', 'the legend shows in full screen');
     await page.click('#full-screen');
     await waitFor(() => page.evaluate(() => document.fullscreenElement === null), 3, 'Full screen again did not leave it');
+    assert.deepEqual(page.errors, [], 'the page raised script errors');
+  })));
+
+test('full screen in step with the browser: the button before the start, the button and Alt+Enter after it, Escape', () =>
+  openGame(browser, server.url, SUMMER_NOON, { start: null, viewport: WIDE }).then((page) => closing(page, async () => {
+    const state = () => page.evaluate(() => `${document.fullscreenElement !== null}:${document.getElementById('full-screen').getAttribute('aria-pressed')}`);
+    await page.click('#full-screen');
+    await waitFor(async () => (await state()) === 'true:true', 5, 'the button before the start did not go full screen');
+    await page.keyboard.press('6');  // the start
+    await page.waitForSelector('#start', { hidden: true, timeout: 10000 });
+    await waitFor(async () => !(await inPage(page)), 5, 'the game started full screen is not stretched');
+    // The button leaves, however the page came to be full screen.
+    await page.click('#full-screen');
+    await waitFor(async () => (await state()) === 'false:false', 5, 'the button after the start did not leave full screen');
+    await waitFor(() => inPage(page), 5, 'the picture is not back in the page at a whole factor');
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await waitFor(async () => (await state()) === 'true:true', 5, 'Alt+Enter did not go full screen, or the button does not show it');
+    // Escape, the browser's own way out (as the browser leaves).
+    await page.evaluate(() => document.exitFullscreen());
+    await waitFor(async () => (await state()) === 'false:false', 5, 'the button still shows full screen after Escape');
+    await waitFor(() => inPage(page), 5, 'the picture is not back in the page after Escape');
     assert.deepEqual(page.errors, [], 'the page raised script errors');
   })));
 
@@ -501,33 +739,92 @@ test('sound held back by the browser: a small sign, and the next key brings the 
 
 const SAYS = {
   slow: /^The game’s files are slow to arrive: check the connection, or wait a little longer\.$/,
-  notLoaded: /^The game’s files did not load: check the connection and reload the page\.$/,
-  noWebGL: /^This browser offers no WebGL to draw the picture: .*reload\.$/,
-  contextLost: /^The browser took the picture away from the game: /,
+  notLoaded: /^The game’s files did not load: check the connection, then press Reload\.$/,
+  wrongAnswer: /^The site sent something else in place of the game’s files: press Reload, or try again later\.$/,
+  noWasm: /^This browser runs no WebAssembly, which the game is made of: /,
+  fromFile: /^The game cannot start from a file on the disk: run \.\/play\.sh web, or put its folder on any web server\.$/,
+  stopped: /^The game stopped on an error: press Reload to play again\.$/,
+  noWebGL: /^This browser offers no WebGL to draw the picture: .*press Reload\.$/,
+  contextLost: /^The browser took the picture away from the game: .*press Reload\.$/,
 };
 
-// Answers `file` of the site with 404 (the service worker is bypassed, so
-// the page's own requests are the ones seen).
-const missing = (file) => async (page) => {
+// The trouble note's sentence and whether its Reload button shows.
+const troubleShown = (page) => page.evaluate(() => {
+  const note = document.getElementById('trouble');
+  const reload = document.getElementById('reload');
+  return note.hidden ? null : { text: document.getElementById('trouble-text').textContent.trim(), reload: !reload.hidden && reload.offsetWidth > 0 };
+});
+
+// Answers each request for `file` of the site with `answer(request)` (the
+// service worker is bypassed, so the page's own requests are the ones seen).
+const answering = (file, answer) => async (page) => {
   await page.setBypassServiceWorker(true);
   await page.setRequestInterception(true);
-  page.on('request', (r) => (new URL(r.url()).pathname === `/${file}`
-    ? r.respond({ status: 404, contentType: 'text/plain', body: 'not here' }) : r.continue()));
+  page.on('request', (r) => (new URL(r.url()).pathname === `/${file}` ? answer(r) : r.continue()));
 };
+const status = (code) => (r) => r.respond({ status: code, contentType: 'text/plain', body: 'not here' });
+const htmlPage = (r) => r.respond({ status: 200, contentType: 'text/html', body: '<!doctype html><title>Welcome</title><p>Welcome' });
+const connectionReset = (r) => r.abort('connectionreset');
+
+// Each way loading fails, side by side: none of them plays, so they are light.
+test('failures a player reads: each way loading fails, within seconds, over the Reload button', { concurrency: true }, async (t) => {
+  const cases = [];
+  // [what, prepare, the sentence]: each within a few seconds of the start,
+  // and each over the Reload button.
+  const loading = [
+    ['racer.wasm 404', answering('racer.wasm', status(404)), SAYS.wrongAnswer],
+    ['racer.wasm 503', answering('racer.wasm', status(503)), SAYS.wrongAnswer],
+    ['racer.wasm a host\'s HTML page', answering('racer.wasm', htmlPage), SAYS.wrongAnswer],
+    ['racer.wasm connection reset', answering('racer.wasm', connectionReset), SAYS.notLoaded],
+    ['racer.js 404', answering('racer.js', status(404)), SAYS.wrongAnswer],
+    ['racer.js connection reset', answering('racer.js', connectionReset), SAYS.notLoaded],
+    ['no WebAssembly', (page) => page.evaluateOnNewDocument(() => { delete globalThis.WebAssembly; }), SAYS.noWasm],
+    ['WebAssembly refused by the site\'s policy', answering('', (r) => r.respond({
+      status: 200, contentType: 'text/html', body: fs.readFileSync(path.join(SITE, 'index.html')),
+      headers: { 'content-security-policy': "script-src 'self' 'unsafe-inline'" },
+    })), SAYS.noWasm],
+    ['opened from the disk', null, SAYS.fromFile, `file://${SITE}/index.html`],
+  ];
+  for (const [name, prepare, says, url = server.url] of loading) {
+    cases.push(t.test(name, () => openGame(browser, url, SUMMER_NOON, { prepare, waitStart: false })
+      .then((page) => closing(page, async () => {
+        await page.mouse.click(320, 200);
+        const shown = await waitFor(() => troubleShown(page), 10, `no sentence for ${name}`);
+        assert.match(shown.text, says, name);
+        assert.equal(shown.reload, true, `no Reload button for ${name}`);
+        assert.equal(await page.$eval('#start', (e) => e.hidden), true, `the start note stayed up for ${name}`);
+      }))));
+  }
+  await Promise.all(cases);
+});
+
+// A crash after the start, one case at a time: each plays a race.
+test('a crash after the start: a sentence and Reload', async (t) => {
+  // A crash after the start: a trap in the module, and an exception out of
+  // one of the game's resumed waits (its clock broken); Reload starts afresh.
+  const crashes = [
+    ['a trap', () => setTimeout(() => Module.dynCall_v(0x7fffffff))],
+    ['an exception out of a resumed wait', () => { performance.now = () => { throw new Error('the clock broke'); }; }],
+  ];
+  for (const [name, crash] of crashes) {
+    await t.test(`the game crashes: ${name}`, () => openGame(browser, server.url, SUMMER_NOON).then((page) => closing(page, async () => {
+      await page.keyboard.press('6');
+      await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the race did not start');
+      await page.evaluate(crash);
+      const shown = await waitFor(() => troubleShown(page), 10, `no sentence after ${name}`);
+      assert.match(shown.text, SAYS.stopped, name);
+      assert.equal(shown.reload, true, `no Reload button after ${name}`);
+      await Promise.all([page.waitForNavigation(), page.click('#reload')]);
+      await waitStartNote(page);
+      assert.equal(await troubleShown(page), null, `the sentence stayed after Reload for ${name}`);
+    })));
+  }
+});
 
 // The cases are pages of their own, run side by side: the held file's case
 // spends most of its time waiting for the page's patience.
-test('failures a player reads: a file missing, the picture lost and restored; no shared memory is no failure', { concurrency: true }, async (t) => {
+test('failures a player reads: the files slow to come, the picture lost and restored; no shared memory is no failure', { concurrency: true }, async (t) => {
   const cases = [];
-  for (const file of ['racer.wasm', 'racer.js']) {
-    cases.push(t.test(`${file} missing`, () => openGame(browser, server.url, SUMMER_NOON, { prepare: missing(file), waitStart: false })
-      .then((page) => closing(page, async () => {
-        // The wasm fails only once the player has asked to start.
-        await page.mouse.click(320, 200);
-        const text = await waitFor(() => troubleText(page), 10, `no sentence when ${file} is missing`);
-        assert.match(text, SAYS.notLoaded);
-      }))));
-  }
   // A host that never answers for racer.wasm: the page says so while it
   // waits (after its patience, 20 s), and the sentence goes when the file
   // comes and the game starts.

@@ -1,6 +1,7 @@
 // The page's keyboard and error box, through the key probe (key_probe.cpp) in
 // our own page in headless Chromium: which key texts real key events give
-// (main row, arrows, keypad with NumLock off and on, named keys), auto-repeat,
+// (main row, arrows, keypad with NumLock off and on, named keys; a French
+// keyboard's main row by place), auto-repeat,
 // Pause, Alt+Enter kept out of the game, the keys kept from the browser's own
 // actions, the page's own keys (the starting key, Tab, Enter on a button),
 // and the error box answered by Y, a click on Yes, and N.
@@ -133,6 +134,54 @@ test('key texts of real key events: main row, arrows, keypad with NumLock off an
     const prevented = await page.evaluate(() => window.racerPrevented);
     assert.deepEqual(prevented, [[' ', true], ['ArrowDown', true], ['PageDown', true], ['Home', true], ['Tab', false],
       ['Backspace', true], ['2', true], ['Control', false], ['l', false]]);
+  }));
+
+// One key as a keyboard sends it, by its place (`code`) and its text on the
+// layout (`key`), Shift held or not.
+async function pressByPlace(page, { key, code, shift = false }) {
+  const session = await page.createCDPSession();
+  const SHIFT = 8;
+  const event = { key, code, modifiers: shift ? SHIFT : 0 };
+  const printable = [...key].length === 1;
+  await session.send('Input.dispatchKeyEvent', { type: printable ? 'keyDown' : 'rawKeyDown', text: printable ? key : undefined, ...event });
+  await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
+  await session.detach();
+}
+
+test('a French keyboard: the main row gives its digits by place, with and without Shift; other keys keep their texts', () =>
+  withProbe(async (page) => {
+    // [code, key as the French layout gives it, Shift, the probe's last codes]
+    const table = [
+      ['Digit1', '&', false, '49'], ['Digit2', '\u00e9', false, '50'], ['Digit3', '"', false, '51'],
+      ['Digit4', "'", false, '52'], ['Digit5', '(', false, '53'], ['Digit6', '-', false, '54'],
+      ['Digit7', '\u00e8', false, '55'], ['Digit8', '_', false, '56'], ['Digit9', '\u00e7', false, '57'],
+      ['Digit0', '\u00e0', false, '48'],
+      ['Digit2', '2', true, '50'], ['Digit6', '6', true, '54'],
+      // A US keyboard's Shift on the main row: still the digit key.
+      ['Digit4', '$', true, '52'],
+      ['KeyQ', 'a', false, '97'], ['KeyQ', 'A', true, '65'], ['Semicolon', 'm', false, '109'],
+      ['Minus', ')', false, '41'],
+      // An input method that keeps the key's text to itself: the main row by place...
+      ['Digit8', 'Process', false, '56'],
+    ];
+    let count = 0;
+    for (const [code, key, shift, last] of table) {
+      await pressByPlace(page, { key, code, shift });
+      ++count;
+      await waitProbe(page, count, last, `after ${shift ? 'Shift+' : ''}${code} (${key})`);
+    }
+    // ...and any other key it holds is no key of the game's: the "m" after it is the next read.
+    await pressByPlace(page, { key: 'Process', code: 'KeyS' });
+    await pressByPlace(page, { key: 'm', code: 'Semicolon' });
+    ++count;
+    await waitProbe(page, count, '109', 'after an input method\'s KeyS');
+    // The keypad keeps its NumLock rule on this layout too.
+    const keypad = [[2, 'ArrowDown', 40, '0 80'], [2, '2', 98, '50'], [8, 'ArrowUp', 38, '0 72'], [8, '8', 104, '56']];
+    for (const [digit, key, keyCode, last] of keypad) {
+      await pressKeypad(page, digit, key, keyCode);
+      ++count;
+      await waitProbe(page, count, last, `after keypad ${digit} as ${key}`);
+    }
   }));
 
 const focused = (page) => page.evaluate(() => document.activeElement && document.activeElement.textContent);
