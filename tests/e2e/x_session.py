@@ -3,13 +3,13 @@ window manager, one program started in it (with libfaketime's clock and a
 sanitizer's options when asked), its window read back, real keys pressed
 with xdotool, and everything ended again."""
 
-import glob
 import os
 import select
 import shutil
 import signal
 import struct
 import subprocess
+import sysconfig
 import tempfile
 import time
 
@@ -235,9 +235,11 @@ def sanitizer_environment(args, faked_clock=False):
         # Mesa's software driver leaks a few small blocks at exit and is
         # unloaded before the leak check, which then cannot name it; kept
         # loaded, lsan.supp names it.
-        driver = sorted(glob.glob("/usr/lib/*/dri/swrast_dri.so"))
-        if driver:
-            preload += driver[:1]
+        # The machine's own driver: other architectures' Mesa may stand
+        # beside it (the cross builds' tests install arm64's).
+        driver = "/usr/lib/%s/dri/swrast_dri.so" % sysconfig.get_config_var("MULTIARCH")
+        if os.path.exists(driver):
+            preload.append(driver)
             env.setdefault("ASAN_OPTIONS", "")
             if "verify_asan_link_order=0" not in env["ASAN_OPTIONS"]:
                 env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
