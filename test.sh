@@ -5,8 +5,9 @@
 # web version in the browsers (tests/web/run.sh), again under
 # AddressSanitizer with UndefinedBehaviorSanitizer (with the runtime's fuzz
 # corpus replayed there), and the tests that run threads (ctest label
-# `threads`) under ThreadSanitizer; last, the minimal build, without any of
-# the desktop's libraries. Each build is a preset of CMakePresets.json (test,
+# `threads`) under ThreadSanitizer; the minimal build, without any of the
+# desktop's libraries; and the game built for ARM and Windows, played here
+# under qemu-user and wine (tests/cross/run.sh). Each build is a preset of CMakePresets.json (test,
 # web, asan, tsan, minimal), which sets every option and turns warnings into
 # errors.
 #

@@ -1,5 +1,5 @@
-// The game hosted on a player's machine, written once for every side a player
-// meets (desktop, page, libretro core): the runtime on that machine, the front
+// The game hosted on a player's machine, written once for the sides whose
+// game waits on the system's clock (desktop, page): the runtime on that machine, the front
 // end wired to it, the game run (on a thread of its own, or on the page's main
 // thread), and the end taken in the order that keeps each thread's data
 // alive. The side keeps only its event loop and how it services the sound.

@@ -1,4 +1,4 @@
-// The machine a player plays on, every side's but the headless one: the
+// The machine a player plays on at the desktop and on the page: the
 // system's clocks and waits. The window and the audio output plug into it:
 // the audio output says whether it plays the tone queue, the window shows
 // the error box and is told of finished pictures.

@@ -4,5 +4,3 @@
 #include "game/game.h"
 
 const platform::GameEntry& libretro_game() { return racer_game; }
-
-void libretro_fresh_records() { racer_game.reset(); }

@@ -5,8 +5,6 @@
 
 #include "platform/runtime/game_entry.h"
 
-// The game's entry and its restart's reset.
+// The game's entry and its one reset, made by every restart and before every
+// load, so a game loaded again in the same process starts as a fresh one.
 const platform::GameEntry& libretro_game();
-// Puts the game's program-wide records back to their start values: a game
-// loaded again in the same process starts as a fresh one.
-void libretro_fresh_records();

@@ -56,7 +56,7 @@ void on_keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint
 bool start_program(LocalDateTime start, const SavedGame* saved) {
     std::string error;
     const ProgramSetup setup{start, options.frames_per_second, options.shape};
-    auto started = LibretroProgram::start(callbacks, libretro_game(), libretro_fresh_records, setup, saved, error);
+    auto started = LibretroProgram::start(callbacks, libretro_game(), setup, saved, error);
     if (!started) {
         log_line(retro_log_error, error);
         return false;

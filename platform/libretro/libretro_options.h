@@ -23,8 +23,8 @@ int samples_per_frame(int frames_per_second);
 // Whose clock sets the scenery (summer day, summer night or winter): the
 // system's, or a fixed moment for handhelds whose clock is often unset.
 enum class SceneryClock : std::uint8_t { system, summer_day, summer_night, winter };
-// The moment a fixed scenery clock starts at; nullopt-like: the system's
-// clock reads the time itself (returns false).
+// The moment a fixed scenery clock starts at, in `start`; false for the
+// system's clock, whose moment the caller reads itself.
 bool fixed_scenery_start(SceneryClock clock, LocalDateTime& start);
 
 // The desktop window's 16:10, or 4:3 as a CRT showed the picture.

@@ -65,7 +65,7 @@ LibretroProgram::LibretroProgram(const LibretroCallbacks& callbacks, const Progr
       shape_(setup.shape) {}
 
 std::unique_ptr<LibretroProgram> LibretroProgram::start(const LibretroCallbacks& callbacks, const GameEntry& game,
-                                                        void (*fresh)(), const ProgramSetup& setup,
+                                                        const ProgramSetup& setup,
                                                         const SavedGame* saved, std::string& error) {
     ProgramSetup from = setup;
     if (saved != nullptr) {
@@ -85,7 +85,7 @@ std::unique_ptr<LibretroProgram> LibretroProgram::start(const LibretroCallbacks&
         bool dupe = false;
         if (callbacks.environment(retro_env_get_can_dupe, &dupe)) p.can_dupe_ = dupe;
     }
-    if (fresh != nullptr) fresh();
+    if (game.reset != nullptr) game.reset();
     if (saved != nullptr) {
         p.replaying_ = &saved->events;
         s.machine.replay(saved->frames, [&p] { p.replay_step(); });

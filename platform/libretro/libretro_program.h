@@ -50,11 +50,11 @@ public:
     // that game's frames first (its start and rate then replace `setup`'s).
     // `callbacks` are read at every use and must outlive the program: a
     // frontend may hand them over again after loading (RetroArch does).
-    // `fresh` puts the game's program-wide records back to their start values
-    // first (a loaded library keeps them from an earlier game). Null with one
-    // line in `error` when it cannot.
+    // The game's reset puts its program-wide records back to their start
+    // values first (a loaded library keeps them from an earlier game). Null
+    // with one line in `error` when it cannot.
     static std::unique_ptr<LibretroProgram> start(const LibretroCallbacks& callbacks, const GameEntry& game,
-                                                  void (*fresh)(), const ProgramSetup& setup,
+                                                  const ProgramSetup& setup,
                                                   const SavedGame* saved, std::string& error);
     // Stops the game wherever it is and joins its thread.
     ~LibretroProgram();

@@ -45,8 +45,8 @@ public:
     static void wake_page();
 
 private:
-    std::atomic<bool> picture_waiting_{true};
-    bool woken_ = false;  // the page's one thread only  // whatever was drawn before the first frame
+    std::atomic<bool> picture_waiting_{true};  // whatever was drawn before the first frame
+    bool woken_ = false;  // the page's one thread only
     std::int64_t start_local_seconds_ = 0;  // local date and time at start, in seconds from 1970-01-01
     std::int64_t start_steady_ = 0;
 };

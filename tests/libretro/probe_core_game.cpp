@@ -8,5 +8,3 @@ const platform::GameEntry& libretro_game() {
     static const platform::GameEntry probe{key_probe, nullptr};
     return probe;
 }
-
-void libretro_fresh_records() {}
