@@ -179,7 +179,9 @@ void retro_reset() {
 void retro_run() {
     const int new_rate = take_option_changes();
     if (program) {
-        if (new_rate != 0) declare_rate(new_rate);
+        // The frame's samples are at the rate it runs at: a new one from the
+        // options, or the program's own (a loaded state brings its rate).
+        declare_rate(new_rate != 0 ? new_rate : program->frames_per_second());
         program->run_frame(new_rate);
         declare_rate(program->frames_per_second());
         return;

@@ -269,8 +269,10 @@ def scenario_states(s, args, font, expected):
     loaded = s.wait_picture(e2e.race_matches(race), 5, "F4 did not bring the race back")
     check(e2e.blue_car_x(loaded) == e2e.blue_car_x(saved),
           "the blue car stood at x %s when saved, at %s when loaded" % (e2e.blue_car_x(saved), e2e.blue_car_x(loaded)))
+    # The read-back after F2 may come a few passes before or after the frame
+    # that saved: the red car within those few passes either way.
     before, after = e2e.red_car_x(saved), e2e.red_car_x(loaded)
-    check(before is not None and after is not None and 0 <= before - after <= MOST_PIXELS_AFTER_PAUSE,
+    check(before is not None and after is not None and abs(before - after) <= MOST_PIXELS_AFTER_PAUSE,
           "the red car stood at x %s when saved, at %s when loaded" % (before, after))
 
     s.tap("Down")
@@ -317,12 +319,16 @@ def scenario_refresh_50(s, args, font, expected):
     after 300 frames at 60 Hz: the same five seconds of game time, the race's
     20 passes a second kept (at five sixths of the speed, or with a frame's
     moments rounded, the cars would stand elsewhere)."""
-    at_60 = picture_after_frames(s, RATE_SECONDS * 60, {"racer_refresh_rate": "60"})
-    at_50 = picture_after_frames(s, RATE_SECONDS * 50, {"racer_refresh_rate": "50"})
+    # The scenery clock fixed: each RetroArch reads the start time once at
+    # load, and a start that took past a second of the system's clock would
+    # seed another race.
+    fixed = {"racer_scenery_clock": "summer_day"}
+    at_60 = picture_after_frames(s, RATE_SECONDS * 60, dict(fixed, racer_refresh_rate="60"))
+    at_50 = picture_after_frames(s, RATE_SECONDS * 50, dict(fixed, racer_refresh_rate="50"))
     check((at_50.width, at_50.height) == (WIDTH, HEIGHT), "the picture at 50 Hz is %dx%d" % (at_50.width, at_50.height))
     check(at_50.data == at_60.data, "after %d s of game time the picture at 50 Hz differs from 60 Hz's: %s"
           % (RATE_SECONDS, e2e.describe_differences(at_50, at_60)))
-    earlier = picture_after_frames(s, (RATE_SECONDS - 1) * 50, {"racer_refresh_rate": "50"})
+    earlier = picture_after_frames(s, (RATE_SECONDS - 1) * 50, dict(fixed, racer_refresh_rate="50"))
     check(earlier.data != at_50.data, "the race did not move in the last second: the pictures tell nothing")
 
 
@@ -331,9 +337,13 @@ def scenario_screenshot(s, args, font, expected):
     race = start_race(s, expected)
     s.tap("F8")
     shots = s.wait_for(lambda: glob.glob(os.path.join(s.work, "shots", "*.png")), 10, "F8 wrote no screenshot")
-    time.sleep(e2e.QUIET_SECONDS)  # written whole
     ppm = os.path.join(s.work, "shot.ppm")
-    s.run(["convert", shots[0], ppm], check_status=True)
+
+    def converted():
+        # RetroArch may still be writing the file: it is whole once it reads.
+        return subprocess.run(["convert", shots[0], ppm], capture_output=True).returncode == 0
+
+    s.wait_for(converted, 10, "the screenshot never became a whole picture")
     with open(ppm, "rb") as f:
         shot = e2e.Picture.from_ppm(f.read())
     check((shot.width, shot.height) == (WIDTH, HEIGHT), "the screenshot is %dx%d" % (shot.width, shot.height))
