@@ -1,12 +1,12 @@
 // The page around the game in headless Chromium: a host that sends no headers
 // (a first visit that loads the page once), the kept site against a broken
-// host and a new build, a portal's page on another origin that holds the
-// game in a frame (full screen refused there), a deploy missing an icon,
-// offline play from a new tab, installability, the on-screen keypad by touch
-// (taps and two fingers), phones down to 360 pixels, a gamepad (a fixture in
-// place of navigator.getGamepads), the page's buttons, the pause in sight,
-// full screen in step with the browser, and the sentence a player reads for
-// each failure.
+// host, a new build and a half-finished deploy, a portal's page on another
+// origin that holds the game in a frame (full screen refused there), a
+// deploy missing an icon, offline play from a new tab, installability, the
+// on-screen keypad by touch (taps and two fingers), phones down to 360
+// pixels, a gamepad (a fixture in place of navigator.getGamepads), the
+// page's buttons, the pause in sight, full screen in step with the browser,
+// and the sentence a player reads for each failure.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -230,57 +230,103 @@ test('the kept site: the first visit downloads each file once, then the game pla
   }
 });
 
-// A player's tab plays on while the site is rebuilt; another visit brings the
-// new build, which the worker keeps whole before it replaces the old one;
-// the tab says the new build plays from the next start.
-test('a new build: kept whole, taken at the next start, never mixed with the old, and the open page says it is ready', async () => {
+// The next build of the site copied to `site`, in place of the one there:
+// every build name the site holds is another, and its page script marks the
+// page it runs in.
+function writeNextBuild(site) {
+  const worker = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
+  const names = [/const BUILD = '([^']+)'/, /'page\.js\?([^']+)'/, /'racer\.wasm\?([^']+)'/].map((r) => r.exec(worker)[1]);
+  for (const file of ['sw.js', 'index.html', 'page.js']) {
+    let text = fs.readFileSync(path.join(site, file), 'utf8');
+    for (const name of names) text = text.replaceAll(name, `${name}next`);
+    fs.writeFileSync(path.join(site, file), text);
+  }
+  fs.appendFileSync(path.join(site, 'page.js'), '\nwindow.racerNextBuild = true;\n');
+  return `racer:/:${names[0]}next`;
+}
+
+// A copy of the site on its own host, kept by a browser context's worker.
+async function keptSite(body) {
   const site = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-site-'));
   fs.cpSync(SITE, site, { recursive: true });
   const host = await startCountingServer(site);
   const context = await browser.createBrowserContext();
   try {
-    const old = await openGame(browser, host.url, SUMMER_NOON, { context });
-    const oldName = await waitFor(keptWhole(old, site), 20, 'the first visit did not keep the whole site');
-    assert.equal(await old.$eval('#update', (e) => e.hidden), true, 'the first visit says a new version is ready');
-
-    // The next build: its page script marks the page it runs in, under a new
-    // build name everywhere the site names it.
-    const worker = path.join(site, 'sw.js');
-    const build = /const BUILD = '([^']+)'/.exec(fs.readFileSync(worker, 'utf8'))[1];
-    const pageBuild = /'page\.js\?([^']+)'/.exec(fs.readFileSync(worker, 'utf8'))[1];
-    for (const file of ['sw.js', 'index.html'])
-      fs.writeFileSync(path.join(site, file), fs.readFileSync(path.join(site, file), 'utf8')
-        .replaceAll(build, `${build}next`).replaceAll(pageBuild, `${pageBuild}next`));
-    fs.appendFileSync(path.join(site, 'page.js'), '\nwindow.racerNextBuild = true;\n');
-
-    const next = await openGame(browser, host.url, SUMMER_NOON, { context });
-    await next.keyboard.press('6');
-    await waitPicture(next, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the next build did not play');
-    assert.equal(await next.evaluate(() => window.racerNextBuild === true), true, 'the next visit did not run the new build');
-    const nextName = await waitFor(async () => {
-      const name = await keptWhole(next, site)();
-      return name !== oldName && name;
-    }, 20, 'the new build was not kept whole in place of the old');
-    assert.equal(nextName, `racer:/:${build}next`);
-    // The old tab played on with its own build and says the next start brings the new one.
-    await old.waitForSelector('#update:not([hidden])', { timeout: 10000 });
-    assert.equal(await old.evaluate(() => window.racerNextBuild === undefined), true, 'the open tab took the new build\'s script');
-    await old.close();
-
-    // Offline, the next start is the new build, whole.
-    await host.stop();
-    const offline = await openGame(browser, host.url, SUMMER_NOON, { context, prepare: (p) => p.setOfflineMode(true) });
-    await offline.keyboard.press('6');
-    await waitPicture(offline, raceMatches(expectedPicture(SUMMER_NOON)), 20, 'the kept new build did not play offline');
-    assert.equal(await offline.evaluate(() => window.racerNextBuild === true), true, 'offline, the page is not the new build');
-    await offline.close();
-    await next.close();
+    await body(site, host, context);
   } finally {
     await context.close();
     await host.stop();
     fs.rmSync(site, { recursive: true, force: true });
   }
-});
+}
+
+// A player's tab plays on while the site is rebuilt; the next start is still
+// the kept build, while the worker keeps the new one whole before it
+// replaces the old; the tabs say the new build plays from the next start,
+// and it does.
+test('a new build: kept whole, taken at the next start, never mixed with the old, and the open page says it is ready', () => keptSite(async (site, host, context) => {
+  const old = await openGame(browser, host.url, SUMMER_NOON, { context });
+  const oldName = await waitFor(keptWhole(old, site), 20, 'the first visit did not keep the whole site');
+  assert.equal(await old.$eval('#update', (e) => e.hidden), true, 'the first visit says a new version is ready');
+
+  const nextName = writeNextBuild(site);
+  const next = await openGame(browser, host.url, SUMMER_NOON, { context });
+  await next.keyboard.press('6');
+  await waitPicture(next, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the start after the rebuild did not play');
+  assert.equal(await next.evaluate(() => window.racerNextBuild), undefined, 'a start mixed the new build into the kept one');
+  // Both tabs played on with the kept build and say the next start brings the new one.
+  for (const tab of [old, next]) {
+    await waitFor(() => tab.$eval('#update', (e) => !e.hidden), 20, 'an open tab did not say a new version is ready');
+    assert.equal(await tab.evaluate(() => window.racerNextBuild), undefined, 'an open tab took the new build\'s script');
+  }
+  await old.close();
+  await next.close();
+
+  const newer = await openGame(browser, host.url, SUMMER_NOON, { context });
+  await newer.keyboard.press('6');
+  await waitPicture(newer, raceMatches(expectedPicture(SUMMER_NOON)), 10, 'the new build did not play at the next start');
+  assert.equal(await newer.evaluate(() => window.racerNextBuild === true), true, 'the next start did not run the new build');
+  const kept = await waitFor(async () => {
+    const name = await keptWhole(newer, site)();
+    return name !== oldName && name;
+  }, 20, 'the new build was not kept whole in place of the old');
+  assert.equal(kept, nextName);
+  await newer.close();
+
+  // Offline, the next start is the new build, whole.
+  await host.stop();
+  const offline = await openGame(browser, host.url, SUMMER_NOON, { context, prepare: (p) => p.setOfflineMode(true) });
+  await offline.keyboard.press('6');
+  await waitPicture(offline, raceMatches(expectedPicture(SUMMER_NOON)), 20, 'the kept new build did not play offline');
+  assert.equal(await offline.evaluate(() => window.racerNextBuild === true), true, 'offline, the page is not the new build');
+  await offline.close();
+}));
+
+// A half-finished deploy: the host already serves the new build's page while
+// one of its build-named files still fails. The kept build plays, whole, and
+// the new one, which cannot be kept, is not announced.
+test('a half-finished deploy: the kept build plays while the new page\'s files fail', () => keptSite(async (site, host, context) => {
+  const first = await openGame(browser, host.url, SUMMER_NOON, { context });
+  const oldName = await waitFor(keptWhole(first, site), 20, 'the first visit did not keep the whole site');
+  await first.close();
+  writeNextBuild(site);
+  for (const [file, status] of [['/racer.wasm', 404], ['/page.js', 404], ['/racer.js', 503]]) {
+    host.broken.clear();
+    host.broken.set(file, status);
+    const page = await openGame(browser, host.url, SUMMER_NOON, { context });
+    await page.keyboard.press('6');
+    await waitPicture(page, raceMatches(expectedPicture(SUMMER_NOON)), 20, `the kept game did not play with the new page and ${file} answered ${status}`);
+    assert.equal(await troubleText(page), null, `a sentence with the new page and ${file} answered ${status}`);
+    assert.equal(await page.evaluate(() => window.racerNextBuild), undefined, `the new build's script ran with ${file} answered ${status}`);
+    // The new build's worker tries to keep it and fails; the old one stays, whole.
+    await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()).catch(() => {}));
+    await waitFor(() => page.evaluate(() => navigator.serviceWorker.getRegistration()
+      .then((r) => !r.installing && !r.waiting)), 20, `the new build's worker did not finish with ${file} answered ${status}`);
+    assert.equal(await keptWhole(page, SITE)(), oldName, `the kept build changed with ${file} answered ${status}`);
+    assert.equal(await page.$eval('#update', (e) => e.hidden), true, `a new version announced with ${file} answered ${status}`);
+    await page.close();
+  }
+}));
 
 // A portal: its own page on another origin (localhost against the site's
 // 127.0.0.1) holds the site in a frame, with neither sending any header.
