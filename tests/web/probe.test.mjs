@@ -47,9 +47,15 @@ async function withProbe(body) {
 
 const probeRows = (p) => [font.readRow(p, 3, 20).trimEnd(), font.readRow(p, 4, 20).trimEnd()];
 
+// Seconds a key may take to show: long enough for a browser busy beside
+// other builds (a full-screen change in between can hold the picture for
+// seconds), and still a hang's bound.
+const PROBE_PATIENCE_SECONDS = 20;
+
 function waitProbe(page, keys, last, message) {
   const want = [`keys ${keys}`, `last ${last}`];
-  return waitPicture(page, (p) => probeRows(p).join('|') === want.join('|'), 5, `${message}: wanted ${want.join(', ')}`);
+  return waitPicture(page, (p) => probeRows(p).join('|') === want.join('|'), PROBE_PATIENCE_SECONDS,
+    `${message}: wanted ${want.join(', ')}`);
 }
 
 // A key held down: its first press and `repeats` auto-repeated ones, as the
