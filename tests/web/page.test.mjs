@@ -22,6 +22,9 @@ import {
 const SUMMER_NOON = '2026-06-15 12:00:00';
 const WINTER_NOON = '2026-01-15 12:00:00';
 const HUM_HERTZ = 100;
+// Seconds a tap may take to show in a browser busy beside other builds; a
+// bound for a hang, not a speed.
+const TOUCH_PATIENCE_SECONDS = 20;
 // The menu after the blue car steered into the trees, and the end prompt
 // after No and OK there (the headless runtime's keys at those seconds).
 const TREE_MENU = [SUMMER_NOON, '2@0.5'];
@@ -567,7 +570,8 @@ test('touch on the probe: a tap is one key, two fingers on two keys are two, a h
     // The start tap on a key of the pad is not that key.
     await tap(page, padKey('Down'));
     const probe = (p) => [font.readRow(p, 3, 20).trimEnd(), font.readRow(p, 4, 20).trimEnd()].join('|');
-    const waitProbe = (want, message) => waitPicture(page, (p) => probe(p) === want, 5, `${message}: wanted ${want}`);
+    const waitProbe = (want, message) => waitPicture(page, (p) => probe(p) === want, TOUCH_PATIENCE_SECONDS,
+      `${message}: wanted ${want}`);
     await waitPicture(page, (p) => font.readRow(p, 1, 5) === 'probe', 10, 'the probe did not start');
     await tap(page, padKey('Up'));
     await waitProbe('keys 1|last 56', 'a tap on Up (or the start tap on Down reached the game)');

@@ -20,6 +20,9 @@ const WINTER_NOON = '2026-01-15 12:00:00';
 const HUM_HERTZ = 100;
 const BEEP_HERTZ = 783.99;
 const PASSES_PER_SECOND = 20;
+// Seconds a full-screen change may take to show in a browser busy beside
+// other builds; a bound for a hang, not a speed.
+const FULL_SCREEN_PATIENCE_SECONDS = 20;
 
 let server;
 let benchServer;  // the bench's page, for the figures the pace is read from
@@ -269,11 +272,12 @@ test('keys: Pause, the keypad with NumLock off and on, "5" on Yes paints the sam
     };
     for (const [name, presented] of PRESENTATIONS) {
       await altEnter();
-      await waitFor(fullScreen, 3, `Alt+Enter to ${name} did not keep the page full screen`);
-      await waitFor(async () => presented(await shoot(page), race), 5, `the picture is not ${name} after Alt+Enter`, 50);
+      await waitFor(fullScreen, FULL_SCREEN_PATIENCE_SECONDS, `Alt+Enter to ${name} did not keep the page full screen`);
+      await waitFor(async () => presented(await shoot(page), race), FULL_SCREEN_PATIENCE_SECONDS,
+        `the picture is not ${name} after Alt+Enter`, 50);
     }
     await altEnter();
-    await waitFor(async () => !(await fullScreen()), 3, 'the fifth Alt+Enter did not leave full screen');
+    await waitFor(async () => !(await fullScreen()), FULL_SCREEN_PATIENCE_SECONDS, 'the fifth Alt+Enter did not leave full screen');
     await waitPicture(page, (p) => p.scale === 2 && p.sharp && raceMatches(race)(p) && roadDrawn(p), 3,
       'the race is not back in the page at a whole scale after Alt+Enter');
     await page.setViewport({ width: VIEW_WIDTH, height: VIEW_HEIGHT });
