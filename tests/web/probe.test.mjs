@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 
 import {
   BLACK, BLUE, CELL, Font, LIGHT_GREY, PROBE_SITE, WHITE, grab, launchBrowser, openGame, pressKeypad,
-  sleep, startServer, waitPicture,
+  sleep, startServer, waitFor, waitPicture,
 } from './harness.mjs';
 
 const WHEN = '2026-03-01 10:00:00';
@@ -51,6 +51,8 @@ const probeRows = (p) => [font.readRow(p, 3, 20).trimEnd(), font.readRow(p, 4, 2
 // other builds (a full-screen change in between can hold the picture for
 // seconds), and still a hang's bound.
 const PROBE_PATIENCE_SECONDS = 20;
+// Alt+Enter's round: four full-screen presentations, then the window again.
+const PRESENTATION_STEPS = 5;
 
 function waitProbe(page, keys, last, message) {
   const want = [`keys ${keys}`, `last ${last}`];
@@ -115,12 +117,23 @@ test('key texts of real key events: main row, arrows, keypad with NumLock off an
     ++count;
     await waitProbe(page, count, '54', 'the key that ended the pause was stored');
 
-    // Alt+Enter steps the presentations and is no key of the game's.
-    for (let i = 0; i < 5; ++i) {
+    // Alt+Enter steps the presentations and is no key of the game's. The
+    // first asks the browser for full screen, and the page steps once the
+    // browser says it came (its change event, which the game hears before a
+    // listener added now); the fifth leaves full screen. Each press waits
+    // for the step before it, as a player sees it.
+    await page.evaluate(() => {
+      window.racerFullScreenChanges = 0;
+      document.addEventListener('fullscreenchange', () => { ++window.racerFullScreenChanges; });
+    });
+    const fullScreenChanges = () => page.evaluate(() => window.racerFullScreenChanges);
+    for (let i = 0; i < PRESENTATION_STEPS; ++i) {
       await page.keyboard.down('Alt');
       await page.keyboard.press('Enter');
       await page.keyboard.up('Alt');
+      if (i === 0) await waitFor(async () => (await fullScreenChanges()) === 1, PROBE_PATIENCE_SECONDS, 'Alt+Enter brought no full screen');
     }
+    await waitFor(async () => (await fullScreenChanges()) === 2, PROBE_PATIENCE_SECONDS, 'the fifth Alt+Enter did not leave full screen');
     await page.keyboard.press('9');
     ++count;
     await waitProbe(page, count, '57', 'Alt+Enter reached the key buffer');
