@@ -12,3 +12,9 @@ struct GameEntry {
 };
 
 }  // namespace platform
+
+// The game every program plays: start_game, and the reset of the game's
+// program-wide records and the random generator's state that every restart
+// makes. The game defines it (game/entry.cpp); each side's entry file hands
+// it to its program, knowing nothing else of the game.
+extern const platform::GameEntry racer_game;

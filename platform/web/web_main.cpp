@@ -1,5 +1,5 @@
 // The game's web build: the page's canvas, keyboard and Web Audio around the game.
-#include "game/game.h"
 #include "platform/web/web_program.h"
+#include "platform/runtime/game_entry.h"
 
 int main() { return platform::run_web_program(racer_game); }
