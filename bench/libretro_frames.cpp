@@ -48,12 +48,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--repeat") == 0) repeats = std::max(1, std::atoi(argv[2]));
     Core core;
     fe.variables = {{"racer_scenery_clock", "summer_day"}};
-    core.set_environment(environment);
-    core.set_video(video);
-    core.set_audio_batch(audio_batch);
-    core.set_input_poll(input_poll);
-    core.set_input_state(input_state);
-    core.init();
+    connect_frontend(core);
     if (!core.load_game(nullptr)) {
         std::fputs("racer_libretro_frames: the core did not load\n", stderr);
         return 1;

@@ -76,12 +76,7 @@ protected:
         fe = Frontend{};
         fe.variables = std::move(variables);
         fe.can_dupe = can_dupe;
-        core.set_environment(environment);
-        core.set_video(video);
-        core.set_audio_batch(audio_batch);
-        core.set_input_poll(input_poll);
-        core.set_input_state(input_state);
-        core.init();
+        connect_frontend(core);
         ASSERT_TRUE(core.load_game(nullptr));
         loaded = true;
         frame = 0;

@@ -123,6 +123,15 @@ std::int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id) 
     return port == 0 && device == retro_device_joypad && id < fe.pad.size() && fe.pad[id] ? 1 : 0;
 }
 
+void connect_frontend(Core& core) {
+    core.set_environment(environment);
+    core.set_video(video);
+    core.set_audio_batch(audio_batch);
+    core.set_input_poll(input_poll);
+    core.set_input_state(input_state);
+    core.init();
+}
+
 std::uint64_t picture_hash() {
     std::uint64_t h = fnv_offset;
     const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * fnv_prime; };

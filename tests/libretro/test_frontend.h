@@ -92,6 +92,10 @@ private:
     void* handle_ = nullptr;
 };
 
+// Hands `core` this frontend's callbacks (environment, picture, sound, input)
+// and initialises it, as a frontend does before it loads a game.
+void connect_frontend(Core& core);
+
 // A hash of the picture in view (its size and pixels), to compare runs.
 std::uint64_t picture_hash();
 
