@@ -93,7 +93,11 @@ REWIND_SECONDS = 3.0
 class RetroArch(e2e.Session):
     """The X server, and RetroArch with the core in it."""
 
-    def start_core(self, when, core="racer_libretro.so", extra_env=None, options=None, extra_config=""):
+    def configure(self, when, options=None, extra_config="", extra_env=None):
+        """RetroArch's home of the test's own: its configuration (with
+        `extra_config`), the core's `options`, and the folders for states and
+        screenshots. Returns the configuration's path and the environment
+        that runs RetroArch there with the clock at `when`."""
         home = os.path.join(self.work, "home")
         os.makedirs(home, exist_ok=True)
         for folder in ("states", "shots"):
@@ -105,6 +109,10 @@ class RetroArch(e2e.Session):
             f.writelines('%s = "%s"\n' % item for item in (options or {}).items())
         env = dict(self.env, HOME=home, XDG_CONFIG_HOME=home, FAKETIME="@" + when,
                    FAKETIME_DONT_FAKE_MONOTONIC="1", LD_PRELOAD=e2e.FAKETIME_LIBRARY, **(extra_env or {}))
+        return config, env
+
+    def start_core(self, when, core="racer_libretro.so", extra_env=None, options=None, extra_config=""):
+        config, env = self.configure(when, options, extra_config, extra_env)
         self.stderr_path = os.path.join(self.work, "stderr.txt")
         self.started = time.monotonic()
         core = os.path.join(self.args.bin, core)
@@ -288,18 +296,8 @@ def scenario_states(s, args, font, expected):
 def picture_after_frames(s, frames, options):
     """RetroArch's own picture of the core after exactly `frames` frames
     (--max-frames with its screenshot at the end), no key pressed."""
-    home = os.path.join(s.work, "home")
-    os.makedirs(home, exist_ok=True)
-    for folder in ("states", "shots"):
-        os.makedirs(os.path.join(s.work, folder), exist_ok=True)
-    config = os.path.join(home, "retroarch.cfg")
-    with open(config, "w") as f:
-        f.write(CONFIG + FOLDERS.format(work=s.work, bin=os.path.abspath(s.args.bin)))
-    with open(os.path.join(s.work, "options.cfg"), "w") as f:
-        f.writelines('%s = "%s"\n' % item for item in options.items())
+    config, env = s.configure(SUMMER_NOON, options)
     shot = os.path.join(s.work, "after-%d.png" % frames)
-    env = dict(s.env, HOME=home, XDG_CONFIG_HOME=home, FAKETIME="@" + SUMMER_NOON,
-               FAKETIME_DONT_FAKE_MONOTONIC="1", LD_PRELOAD=e2e.FAKETIME_LIBRARY)
     result = subprocess.run(["dbus-run-session", "--", "retroarch", "--config", config,
                              "--max-frames=%d" % frames, "--max-frames-ss", "--max-frames-ss-path=" + shot,
                              "-L", os.path.join(s.args.bin, "racer_libretro.so")],
