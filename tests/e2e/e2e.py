@@ -593,6 +593,8 @@ def scenario_full_screen(s, args, font, expected):
 
 LIGHT_RED = (255, 85, 85)      # the red car over the road
 UPPER_LANE_ROWS = (31, 39)     # the red and green cars' lane, above the standing car
+LIGHT_GREEN = (85, 255, 85)    # the green car over the road
+CAR_WIDTH = 10
 MINIMISED_SECONDS = 2          # long enough for a running race to hum some 40 passes
 # The race hums without a break while it runs (each pass queues its tone
 # before the last has played); this much silence in a row is a race held
@@ -600,9 +602,21 @@ MINIMISED_SECONDS = 2          # long enough for a running race to hum some 40 p
 PAUSED_SILENT_BLOCKS = 30
 
 
-def red_car_x(picture):
-    xs = [x for y in range(*UPPER_LANE_ROWS) for x in range(WIDTH) if picture.pixel(x, y) == LIGHT_RED]
+def upper_lane_x(picture, colour):
+    xs = [x for y in range(*UPPER_LANE_ROWS) for x in range(WIDTH) if picture.pixel(x, y) == colour]
     return min(xs) if xs else None
+
+
+def red_car_x(picture):
+    return upper_lane_x(picture, LIGHT_RED)
+
+
+def red_car_apart(picture):
+    """The red car's place when the green car, in the same lane, is at least
+    a car's width away: at the same place their colours mix and neither car
+    shows as its own."""
+    red, green = red_car_x(picture), upper_lane_x(picture, LIGHT_GREEN)
+    return red is not None and green is not None and abs(red - green) >= CAR_WIDTH
 
 
 def scenario_minimise(s, args, font, expected):
@@ -614,7 +628,9 @@ def scenario_minimise(s, args, font, expected):
     s.wait_picture(race_matches(expected.picture(SUMMER_NOON)), 10, "no race")
     blue_x = blue_car_x(s.wait_steady(blue_car_x, 5, "the blue car did not stop in the lower lane"))
     s.wait_for(lambda: sound.poll() == 0 and sound.sounding_blocks > 0, 5 * s.slow, "the race does not hum")
-    red_before = red_car_x(s.grab())
+    # The red car apart from the green one, so that it shows where it
+    # stands when the window comes back a few passes later.
+    red_before = red_car_x(s.wait_picture(red_car_apart, 30 * s.slow, "the red car never drew apart from the green"))
     s.run(["xdotool", "windowminimize", s.window], check_status=True)
     s.wait_for(lambda: s.reader.read(s.window) is None, 5 * s.slow, "the window was not minimised")
     s.wait_for(lambda: sound.poll() == 0 and sound.quiet_run >= PAUSED_SILENT_BLOCKS, 5 * s.slow,
