@@ -14,6 +14,7 @@ inline constexpr unsigned retro_api_version_number = 1;
 
 // Environment commands (retro_environment_t's first argument).
 inline constexpr unsigned retro_env_get_can_dupe = 3;             // bool*: NULL frames allowed
+inline constexpr unsigned retro_env_set_message = 6;              // const retro_message*: shown to the player
 inline constexpr unsigned retro_env_shutdown = 7;                 // no data: the frontend should quit
 inline constexpr unsigned retro_env_set_pixel_format = 10;        // const retro_pixel_format*
 inline constexpr unsigned retro_env_set_input_descriptors = 11;   // const retro_input_descriptor*, ended by a null description
@@ -29,6 +30,12 @@ inline constexpr unsigned retro_env_set_geometry = 37;            // const retro
 inline constexpr unsigned retro_env_set_serialization_quirks = 44;  // std::uint64_t*: the state's limits
 inline constexpr unsigned retro_env_get_core_options_version = 52;  // unsigned*
 inline constexpr unsigned retro_env_set_core_options_v2 = 67;     // const retro_core_options_v2*
+// Commands the frontend may not know yet carry this bit.
+inline constexpr unsigned retro_env_experimental = 0x10000;
+// int*: what the frontend wants of this frame (run-ahead's hidden frames want neither).
+inline constexpr unsigned retro_env_get_audio_video_enable = 47 | retro_env_experimental;
+inline constexpr int retro_av_enable_video = 1;
+inline constexpr int retro_av_enable_audio = 2;
 
 // Serialization quirks: the state depends on the system the core runs on
 // (the game's floating-point arithmetic may round differently elsewhere).
@@ -96,6 +103,11 @@ struct retro_game_info {
     const void* data;
     std::size_t size;
     const char* meta;
+};
+
+struct retro_message {
+    const char* msg;
+    unsigned frames;  // how long it is shown
 };
 
 struct retro_input_descriptor {

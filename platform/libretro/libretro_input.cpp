@@ -1,6 +1,8 @@
 // The pad's and the keyboard's meanings, and the held buttons' repeats.
 #include "platform/libretro/libretro_input.h"
 
+#include <algorithm>
+
 #include "platform/libretro/libretro_abi.h"
 #include "platform/runtime/keys.h"
 
@@ -46,21 +48,85 @@ InputAction pad_action(PadButton button, bool error_box_up) {
     return {InputAction::Kind::resume, {}};
 }
 
-bool PadRepeater::press(PadButton button, bool down, std::int64_t now) {
-    Held& h = held_[static_cast<std::size_t>(button)];
+bool press_held(HeldRepeat& held, bool down, std::int64_t now, bool repeats) {
     if (!down) {
-        h.down = false;
+        held.down = false;
         return false;
     }
-    if (!h.down) {
-        h.down = true;
-        h.next_repeat = now + key_repeat_delay_microseconds;
+    if (!held.down) {
+        held.down = true;
+        held.next_repeat = now + key_repeat_delay_microseconds;
         return true;
     }
-    if (!repeats(button) || now < h.next_repeat) return false;
+    if (!repeats || now < held.next_repeat) return false;
     // One repeat a frame at most; a long frame does not fire a burst.
-    h.next_repeat = std::max(h.next_repeat + key_repeat_interval_microseconds, now);
+    held.next_repeat = std::max(held.next_repeat + key_repeat_interval_microseconds, now);
     return true;
+}
+
+std::optional<std::int64_t> next_repeat_of(const HeldRepeat& held, bool repeats) {
+    if (!held.down || !repeats) return std::nullopt;
+    return held.next_repeat;
+}
+
+namespace {
+
+std::optional<std::int64_t> earliest(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
+}
+
+}  // namespace
+
+bool PadRepeater::press(PadButton button, bool down, std::int64_t now) {
+    return press_held(held_[static_cast<std::size_t>(button)], down, now, repeats(button));
+}
+
+std::optional<std::int64_t> PadRepeater::next_repeat() const {
+    std::optional<std::int64_t> next;
+    for (std::size_t i = 0; i < pad_button_count; ++i)
+        next = earliest(next, next_repeat_of(held_[i], repeats(static_cast<PadButton>(i))));
+    return next;
+}
+
+std::optional<KeyChange> KeyboardSlots::change(bool down, unsigned keycode, std::uint32_t character,
+                                               std::uint16_t modifiers) {
+    const auto held = std::find(codes_.begin(), codes_.end(), keycode);
+    if (!down) {
+        if (keycode == no_key_code || held == codes_.end()) return std::nullopt;
+        *held = no_key_code;
+        return KeyChange{false, static_cast<std::uint8_t>(held - codes_.begin()), {}};
+    }
+    if (keycode != no_key_code && held != codes_.end()) return std::nullopt;
+    const auto action = keyboard_action(keycode, character, modifiers);
+    if (!action) return std::nullopt;
+    KeyChange change{true, no_keyboard_slot, *action};
+    const auto free = std::find(codes_.begin(), codes_.end(), no_key_code);
+    if (keycode != no_key_code && free != codes_.end()) {
+        *free = keycode;
+        change.slot = static_cast<std::uint8_t>(free - codes_.begin());
+    }
+    return change;
+}
+
+std::optional<InputAction> HeldKeys::apply(const KeyChange& change, std::int64_t now) {
+    if (change.slot >= keyboard_slot_count) return change.down ? std::optional(change.action) : std::nullopt;
+    Slot& slot = slots_[change.slot];
+    if (!change.down) {
+        slot.held.down = false;
+        return std::nullopt;
+    }
+    slot.action = change.action;
+    slot.held.down = false;
+    press_held(slot.held, true, now, repeats(slot.action));
+    return change.action;
+}
+
+std::optional<std::int64_t> HeldKeys::next_repeat() const {
+    std::optional<std::int64_t> next;
+    for (const Slot& slot : slots_) next = earliest(next, next_repeat_of(slot.held, repeats(slot.action)));
+    return next;
 }
 
 std::optional<InputAction> keyboard_action(unsigned keycode, std::uint32_t character, std::uint16_t modifiers) {

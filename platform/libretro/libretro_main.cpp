@@ -1,8 +1,9 @@
 // The game as a libretro core: the entry points RetroArch calls, around one
 // LibretroProgram while a game is loaded. The core needs no content: loading
 // it starts the game, RetroArch's reset starts the program again from its
-// beginning, a state is the program's start and input (loading one replays
-// it), and unloading stops the game's thread wherever it is.
+// beginning, a state is the game since it last started or restarted and
+// its input (loading one replays it), and unloading stops the game wherever
+// it is.
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -37,9 +38,9 @@ int declared_rate = default_frames_per_second;  // the frames a second the front
 LocalDateTime loaded_at;      // the system's local time, read once at load
 // The picture a frame hands while no program runs (one that could not
 // start): the last one shown, or black.
-std::vector<std::uint32_t> kept_picture(static_cast<std::size_t>(core_base_width) * core_base_height, 0);
-unsigned kept_width = core_base_width;
-unsigned kept_height = core_base_height;
+std::vector<std::uint32_t> kept_picture(static_cast<std::size_t>(screen_width) * screen_height, 0);
+unsigned kept_width = screen_width;
+unsigned kept_height = screen_height;
 
 void log_line(retro_log_level level, const std::string& text) {
     if (log_printf != nullptr)
@@ -53,10 +54,10 @@ void on_keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint
     if (program) program->keyboard(down, keycode, character, modifiers);
 }
 
-bool start_program(LocalDateTime start, const SavedGame* saved) {
+bool start_program(LocalDateTime start) {
     std::string error;
     const ProgramSetup setup{start, options.frames_per_second, options.shape};
-    auto started = LibretroProgram::start(callbacks, libretro_game(), setup, saved, error);
+    auto started = LibretroProgram::start(callbacks, libretro_game(), setup, error);
     if (!started) {
         log_line(retro_log_error, error);
         return false;
@@ -78,7 +79,7 @@ void stop_program() {
         kept_width = stopping->width();
         kept_height = stopping->height();
     }
-    stopping.reset();  // joins the game thread, outside the lock
+    stopping.reset();  // the game runs to its end, outside the lock
 }
 
 // Where the scenery's clock starts for a new program: the fixed moment the
@@ -90,7 +91,7 @@ LocalDateTime program_start() {
 }
 
 void fill_av_info(retro_system_av_info& info, int frames_per_second) {
-    info.geometry = {core_base_width, core_base_height, static_cast<unsigned>(start_mode_width),
+    info.geometry = {screen_width, screen_height, static_cast<unsigned>(start_mode_width),
                      static_cast<unsigned>(start_mode_height), aspect_ratio(options.shape)};
     info.timing = {static_cast<double>(frames_per_second), static_cast<double>(sample_rate)};
 }
@@ -170,9 +171,12 @@ void retro_get_system_av_info(retro_system_av_info* info) {
 void retro_set_controller_port_device(unsigned, unsigned) {}
 
 void retro_reset() {
-    const LocalDateTime start = program_start();
-    stop_program();
-    start_program(start, nullptr);
+    if (!program) return;
+    std::string error;
+    if (!program->reset({program_start(), options.frames_per_second, options.shape}, error)) {
+        log_line(retro_log_error, error);
+        stop_program();
+    }
 }
 
 // Every frame polls the input and hands one picture, whatever happened.
@@ -221,7 +225,7 @@ bool retro_load_game(const retro_game_info*) {
     stop_program();
     LocalDateTime start;
     if (!fixed_scenery_start(options.scenery, start)) start = loaded_at;
-    return start_program(start, nullptr);
+    return start_program(start);
 }
 
 bool retro_load_game_special(unsigned, const retro_game_info*, std::size_t) { return false; }
@@ -239,13 +243,18 @@ bool retro_serialize(void* data, std::size_t size) {
 
 // A state that is not whole and consistent leaves the game as it is.
 bool retro_unserialize(const void* data, std::size_t size) {
-    const std::optional<SavedGame> game = read_state(data, size);
+    if (!program) return false;
+    StateRefusal refusal;
+    const std::optional<SavedGame> game = read_state(data, size, refusal);
     if (!game) {
-        log_line(retro_log_warn, "not a state of this game");
+        log_line(retro_log_warn, "the state was not loaded: " + refusal.reason);
         return false;
     }
+    std::string error;
+    if (program->load(*game, error)) return true;
+    log_line(retro_log_error, error);
     stop_program();
-    return start_program({}, &*game);
+    return false;
 }
 
 void retro_cheat_reset() {}

@@ -1,7 +1,7 @@
 // Puts one game together in RetroArch and runs its frames in lockstep: the
 // keys in, a frame's samples (which move the game's clock), the game's turn,
-// then the sound and the picture out. Keeps the input for a saved state and
-// replays a loaded one.
+// then the sound and the picture out. Keeps the input since the game's last
+// start or restart for a saved state, and replays a loaded one.
 #include "platform/libretro/libretro_program.h"
 
 #include <algorithm>
@@ -19,6 +19,8 @@ namespace {
 // frames of sound; older ones are dropped, so a frontend that takes too few
 // never makes the core keep more and more.
 constexpr std::size_t most_pending_sound_frames = sample_rate;
+// How long a message to the player stays on RetroArch's screen.
+constexpr unsigned message_frames = 240;
 
 // 0xAABBGGRR (the picture in view, as GL takes it) to 0x00RRGGBB.
 std::uint32_t xrgb_from_rgba(std::uint32_t rgba) {
@@ -27,127 +29,256 @@ std::uint32_t xrgb_from_rgba(std::uint32_t rgba) {
 
 std::uint16_t pad_bit(std::size_t button) { return static_cast<std::uint16_t>(1u << button); }
 
-// Tells the frontend the picture's size, at the shape the player chose.
-class GeometryShell final : public Shell {
+// The first sample at or after `microseconds` of the game's clock.
+std::int64_t first_sample_at(std::int64_t microseconds) {
+    return (microseconds * sample_rate + microseconds_per_second - 1) / microseconds_per_second;
+}
+
+}  // namespace
+
+// Tells the frontend the picture's size at the shape the player chose, and
+// only when that changes: a new game or a loaded state showing a picture of
+// the same size tells it nothing.
+class LibretroProgram::GeometryShell final : public Shell {
 public:
     GeometryShell(const LibretroCallbacks& callbacks, const PictureShape& shape) : callbacks_(callbacks), shape_(shape) {}
     void show_full_screen(bool) override {}
     void fit_to_picture(int width, int height) override {
         if (callbacks_.environment == nullptr || width <= 0 || height <= 0) return;
+        if (width == told_width_ && height == told_height_ && shape_ == told_shape_) return;
         retro_game_geometry geometry{static_cast<unsigned>(width), static_cast<unsigned>(height),
                                      static_cast<unsigned>(start_mode_width), static_cast<unsigned>(start_mode_height),
                                      aspect_ratio(shape_)};
-        callbacks_.environment(retro_env_set_geometry, &geometry);
+        if (!callbacks_.environment(retro_env_set_geometry, &geometry)) return;
+        told_width_ = width;
+        told_height_ = height;
+        told_shape_ = shape_;
     }
     void redraw() override {}
 
 private:
     const LibretroCallbacks& callbacks_;
     const PictureShape& shape_;
+    // What the frontend was last told (retro_get_system_av_info told it the game's size).
+    int told_width_ = static_cast<int>(screen_width);
+    int told_height_ = static_cast<int>(screen_height);
+    PictureShape told_shape_ = PictureShape::wide;
 };
 
-}  // namespace
+// The game since RetroArch loaded it, reset it or loaded a state: the
+// runtime on the lockstep machine, the one front end, the game's fiber, the
+// held keys and buttons, and its input since it last started or restarted.
+// While a state loads it is also the replay the machine steps through.
+class LibretroProgram::Session final : public FrameReplay {
+public:
+    Session(const GameEntry& game, Shell& shell, const StartPoint& start, bool carried)
+        : machine(start.clock), runtime(machine), shell_(&shell), start_(start),
+          frames_per_second_(start.frames_per_second) {
+        if (carried) runtime.carry_over(start.runtime);
+        runtime.set_restart_hook(game.reset);
+        machine.on_program_restart([this] { restarted(); });
+        pad_.restore(start.pad_held);
+        keys_.restore(start.keys);
+        log_.clear(start.pad);
+        if (!carried) start_.runtime = runtime.carried_over();
+    }
+    ~Session() {
+        // The stop ends every wait and answers an error box up with No; the
+        // game runs to its end before the runtime it runs on goes.
+        if (front) front->stop();
+        machine.stop();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
-struct LibretroProgram::Session {
-    Session(const LibretroCallbacks& callbacks, LocalDateTime start, const PictureShape& shape)
-        : machine(start), runtime(machine), shell(callbacks, shape) {}
+    bool open_front_end(std::string& error) {
+        front = FrontEnd::open(runtime, *shell_, error);
+        if (!front) return false;
+        machine.set_front_end(front.get());
+        return true;
+    }
+
+    // Starts the game at the start point; with `saved`, replays its frames
+    // first and takes up its input log.
+    void run(const GameEntry& game, const SavedGame* saved) {
+        if (game.reset != nullptr) game.reset();
+        Runtime& r = runtime;
+        if (saved != nullptr) {
+            replaying_ = std::make_unique<InputReplay>(saved->events, saved->start.pad);
+            last_frame_ = saved->frames;
+            machine.replay(this);
+        }
+        machine.start([&r, entry = game.start] { run_game(r, entry); });
+        if (saved != nullptr) {
+            log_.assign(saved->events, replaying_->pad());
+            key_slots.restore(saved->key_codes);
+            replaying_.reset();
+            machine.replay(nullptr);
+        }
+    }
+
+    // One frame's input acted on, at its first sample; its samples go to
+    // `out` (null: silently) as the game's clock passes them.
+    void step(const FrameInput& input, std::int16_t* out) {
+        if (input.frames_per_second != 0) frames_per_second_ = input.frames_per_second;
+        machine.begin_frame(frame_samples(), out);
+        const std::int64_t now = machine.steady_microseconds();
+        for (const KeyChange& change : input.keys)
+            if (const auto action = keys_.apply(change, now)) act(*action);
+        keys_.repeat_due(now, [this](const InputAction& action) { act(action); });
+        for (std::size_t i = 0; i < pad_button_count; ++i) {
+            const auto button = static_cast<PadButton>(i);
+            // The error box takes A and B as Yes and No while it is up.
+            if (pad_.press(button, (input.pad & pad_bit(i)) != 0, now)) act(pad_action(button, front->error_box_up()));
+        }
+    }
+
+    void log_input(const FrameInput& input) { log_.add(machine.clock().frame + 1, input); }
+    const InputLog& log() const { return log_; }
+    int frames_per_second() const { return frames_per_second_; }
+
+    bool save(SavedGame& out) const {
+        if (log_.full()) return false;
+        out.start = start_;
+        out.frames = machine.clock().frame;
+        out.events = log_.events();
+        out.key_codes = key_slots.codes();
+        return true;
+    }
+
+    // ---- FrameReplay: a loaded state's frames.
+    std::uint32_t last_frame() const override { return last_frame_; }
+    std::int64_t frame_samples() const override { return samples_per_frame(frames_per_second_); }
+    std::uint32_t next_busy_frame(std::uint32_t frame) override {
+        std::uint32_t busy = last_frame_;
+        if (const auto next = replaying_->next_frame()) busy = std::min(busy, *next);
+        for (const auto repeat : {pad_.next_repeat(), keys_.next_repeat()}) {
+            if (!repeat) continue;
+            const std::int64_t from = machine.frame_start_sample(frame + 1, frame_samples());
+            const std::int64_t later = std::max<std::int64_t>(first_sample_at(*repeat) - from, 0);
+            const std::int64_t frames_later = (later + frame_samples() - 1) / frame_samples();
+            if (frames_later < static_cast<std::int64_t>(busy - frame)) busy = frame + 1 + static_cast<std::uint32_t>(frames_later);
+        }
+        return std::max(busy, frame + 1);
+    }
+    void step_frame(std::uint32_t frame) override { step(replaying_->input_at(frame), nullptr); }
+
     LibretroMachine machine;
     Runtime runtime;
-    GeometryShell shell;
     std::unique_ptr<FrontEnd> front;
-    int start_frames_per_second = default_frames_per_second;
+    KeyboardSlots key_slots;  // the live keyboard's codes, by slot
+
+private:
+    void act(const InputAction& action) {
+        switch (action.kind) {
+            case InputAction::Kind::key: front->key(action.key); break;
+            case InputAction::Kind::pause: front->pause(); break;
+            case InputAction::Kind::resume: front->resume(); break;
+            case InputAction::Kind::stop: front->stop(); break;
+        }
+    }
+
+    // The program restarted (on the game's fiber, inside a frame): the game
+    // from here is what a state holds, and its input starts afresh.
+    void restarted() {
+        start_.clock = machine.clock();
+        start_.frames_per_second = frames_per_second_;
+        start_.runtime = runtime.carried_over();
+        start_.pad = log_.pad();
+        start_.pad_held = pad_.held();
+        start_.keys = keys_.slots();
+        log_.clear(start_.pad);
+    }
+
+    Shell* shell_;
+    StartPoint start_;
+    int frames_per_second_;
+    PadRepeater pad_;
+    HeldKeys keys_;
+    InputLog log_;
+    std::unique_ptr<InputReplay> replaying_;
+    std::uint32_t last_frame_ = 0;
 };
 
-LibretroProgram::LibretroProgram(const LibretroCallbacks& callbacks, const ProgramSetup& setup)
-    : callbacks_(callbacks),
-      start_local_seconds_(local_seconds_from(setup.start)),
-      frames_per_second_(setup.frames_per_second),
-      shape_(setup.shape) {}
-
-std::unique_ptr<LibretroProgram> LibretroProgram::start(const LibretroCallbacks& callbacks, const GameEntry& game,
-                                                        const ProgramSetup& setup,
-                                                        const SavedGame* saved, std::string& error) {
-    ProgramSetup from = setup;
-    if (saved != nullptr) {
-        from.start = local_date_time_from(saved->start_local_seconds);
-        from.frames_per_second = saved->frames_per_second;
-    }
-    std::unique_ptr<LibretroProgram> program(new LibretroProgram(callbacks, from));
-    LibretroProgram& p = *program;
-    p.session_ = std::make_unique<Session>(callbacks, from.start, p.shape_);
-    Session& s = *p.session_;
-    s.start_frames_per_second = from.frames_per_second;
-    s.front = FrontEnd::open(s.runtime, s.shell, error);
-    if (!s.front) return nullptr;
-    s.machine.set_front_end(s.front.get());
-    s.runtime.set_restart_hook(game.reset);
+LibretroProgram::LibretroProgram(const LibretroCallbacks& callbacks, const GameEntry& game, PictureShape shape)
+    : callbacks_(callbacks), game_(game), shape_(shape), shell_(std::make_unique<GeometryShell>(callbacks_, shape_)) {
     if (callbacks.environment != nullptr) {
         bool dupe = false;
-        if (callbacks.environment(retro_env_get_can_dupe, &dupe)) p.can_dupe_ = dupe;
+        if (callbacks.environment(retro_env_get_can_dupe, &dupe)) can_dupe_ = dupe;
     }
-    if (game.reset != nullptr) game.reset();
-    if (saved != nullptr) {
-        p.replaying_ = &saved->events;
-        s.machine.replay(saved->frames, [&p] { p.replay_step(); });
-    }
-    Runtime& runtime = s.runtime;
-    s.machine.start([&runtime, entry = game.start] { run_game(runtime, entry); });
-    if (saved != nullptr) {
-        // The frames after the game's end, if it ended, changed nothing: the
-        // program is where the saved one was.
-        p.frames_ = saved->frames;
-        p.log_.assign(saved->events, p.replay_pad_);
-        p.replaying_ = nullptr;
-    }
+}
+
+LibretroProgram::~LibretroProgram() = default;
+
+std::unique_ptr<LibretroProgram> LibretroProgram::start(const LibretroCallbacks& callbacks, const GameEntry& game,
+                                                        const ProgramSetup& setup, std::string& error) {
+    std::unique_ptr<LibretroProgram> program(new LibretroProgram(callbacks, game, setup.shape));
+    if (!program->start_session(setup, nullptr, error)) return nullptr;
     return program;
 }
 
-LibretroProgram::~LibretroProgram() {
-    if (!session_) return;
-    Session& s = *session_;
-    // The stop ends every wait and answers an error box up with No; the game
-    // then runs to its end without giving the turn back, and is joined
-    // before the runtime it runs on goes.
-    if (s.front) s.front->stop();
-    s.runtime.request_stop();
-    s.machine.release();
-    s.machine.join();
+bool LibretroProgram::reset(const ProgramSetup& setup, std::string& error) {
+    return start_session(setup, nullptr, error);
 }
 
-bool LibretroProgram::game_over() const { return session_->machine.game_left(); }
+bool LibretroProgram::load(const SavedGame& saved, std::string& error) {
+    return start_session({}, &saved, error);
+}
 
-LocalDateTime LibretroProgram::local_now() const { return session_->machine.local_now(); }
-
-bool LibretroProgram::save(SavedGame& out) const {
-    if (log_.events().size() > state_event_capacity) return false;
-    out.start_local_seconds = start_local_seconds_;
-    out.frames_per_second = session_->start_frames_per_second;
-    out.frames = frames_;
-    out.events = log_.events();
+bool LibretroProgram::start_session(const ProgramSetup& setup, const SavedGame* saved, std::string& error) {
+    // The game that goes is stopped first: one front end at a time.
+    session_.reset();
+    StartPoint start;
+    if (saved != nullptr) {
+        start = saved->start;
+    } else {
+        start.clock.start_local_seconds = local_seconds_from(setup.start);
+        start.frames_per_second = setup.frames_per_second;
+    }
+    auto session = std::make_unique<Session>(game_, *shell_, start, saved != nullptr);
+    if (!session->open_front_end(error)) return false;
+    session_ = std::move(session);
+    session_->run(game_, saved);
+    // The new game's picture is looked at, and handed only if it differs.
+    session_->machine.picture_finished();
     return true;
 }
 
-void LibretroProgram::keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint16_t modifiers) {
-    if (!down) return;
-    if (const auto action = keyboard_action(keycode, character, modifiers)) {
-        std::lock_guard guard(keyboard_mutex_);
-        keyboard_actions_.push_back(*action);
+bool LibretroProgram::game_over() const { return !session_ || session_->machine.game_left(); }
+
+int LibretroProgram::frames_per_second() const {
+    return session_ ? session_->frames_per_second() : default_frames_per_second;
+}
+
+LocalDateTime LibretroProgram::local_now() const {
+    return session_ ? session_->machine.local_now() : LocalDateTime{};
+}
+
+bool LibretroProgram::save(SavedGame& out) const {
+    if (!session_) return false;
+    if (session_->save(out)) return true;
+    if (!told_log_full_) {
+        told_log_full_ = true;
+        tell_player("Racer: this race had more input than a state holds; states save again from the next race");
     }
+    return false;
+}
+
+void LibretroProgram::tell_player(const std::string& text) const {
+    if (callbacks_.environment == nullptr) return;
+    retro_message message{text.c_str(), message_frames};
+    callbacks_.environment(retro_env_set_message, &message);
+}
+
+void LibretroProgram::keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint16_t modifiers) {
+    std::lock_guard guard(keyboard_mutex_);
+    if (keyboard_events_.size() < most_keyboard_events_a_frame)
+        keyboard_events_.push_back({down, keycode, character, modifiers});
 }
 
 void LibretroProgram::set_shape(PictureShape shape) {
     shape_ = shape;
-    if (width_ > 0) session_->shell.fit_to_picture(static_cast<int>(width_), static_cast<int>(height_));
-}
-
-void LibretroProgram::act(const InputAction& action) {
-    FrontEnd& front = *session_->front;
-    switch (action.kind) {
-        case InputAction::Kind::key: front.key(action.key); break;
-        case InputAction::Kind::pause: front.pause(); break;
-        case InputAction::Kind::resume: front.resume(); break;
-        case InputAction::Kind::stop: front.stop(); break;
-    }
+    if (width_ > 0) shell_->fit_to_picture(static_cast<int>(width_), static_cast<int>(height_));
 }
 
 FrameInput LibretroProgram::read_input() {
@@ -158,48 +289,44 @@ FrameInput LibretroProgram::read_input() {
             if (callbacks_.input_state(0, retro_device_joypad, 0, pad_button_id(button)) != 0) input.pad |= pad_bit(i);
         }
     }
-    std::lock_guard guard(keyboard_mutex_);
-    input.actions.swap(keyboard_actions_);
+    std::vector<KeyboardEvent> events;
+    {
+        std::lock_guard guard(keyboard_mutex_);
+        events.swap(keyboard_events_);
+    }
+    for (const KeyboardEvent& e : events)
+        if (const auto change = session_->key_slots.change(e.down, e.keycode, e.character, e.modifiers))
+            input.keys.push_back(*change);
     return input;
 }
 
-std::size_t LibretroProgram::step(const FrameInput& input, std::int16_t* out) {
-    Session& s = *session_;
-    if (input.frames_per_second != 0) frames_per_second_ = input.frames_per_second;
-    ++frames_;
-    // The frame's sound is taken as the game's clock passes it (see
-    // LibretroMachine); its input comes at its first sample.
-    const auto frames = static_cast<std::size_t>(samples_per_frame(frames_per_second_));
-    s.machine.begin_frame(static_cast<std::int64_t>(frames), out);
-    for (const InputAction& action : input.actions) act(action);
-    const std::int64_t now = s.machine.steady_microseconds();
-    for (std::size_t i = 0; i < pad_button_count; ++i) {
-        const auto button = static_cast<PadButton>(i);
-        // The error box takes A and B as Yes and No while it is up.
-        if (pad_.press(button, (input.pad & pad_bit(i)) != 0, now))
-            act(pad_action(button, s.front->error_box_up()));
-    }
-    return frames;
-}
-
-void LibretroProgram::replay_step() {
-    step(input_at(frames_ + 1, *replaying_, replay_next_, replay_pad_), nullptr);
-}
-
 void LibretroProgram::run_frame(int new_rate) {
-    Session& s = *session_;
     if (callbacks_.input_poll != nullptr) callbacks_.input_poll();
-    FrameInput input = read_input();
-    if (new_rate != 0 && new_rate != frames_per_second_) input.frames_per_second = new_rate;
-    log_.add(frames_ + 1, input);
-    const int rate = input.frames_per_second != 0 ? input.frames_per_second : frames_per_second_;
-    const std::size_t pending = samples_.size();
-    samples_.resize(pending + static_cast<std::size_t>(samples_per_frame(rate)) * channel_count);
-    step(input, samples_.data() + pending);
-    s.machine.run_game_turn();
-    s.machine.finish_frame();
-    hand_sound(samples_.size() / channel_count);
-    hand_picture();
+    // Frames the frontend runs only to look ahead (run-ahead) want neither
+    // picture nor sound: the game's clock still takes its samples.
+    int enabled = retro_av_enable_video | retro_av_enable_audio;
+    if (callbacks_.environment != nullptr && !callbacks_.environment(retro_env_get_audio_video_enable, &enabled))
+        enabled = retro_av_enable_video | retro_av_enable_audio;
+    const bool video = (enabled & retro_av_enable_video) != 0;
+    const bool audio = (enabled & retro_av_enable_audio) != 0;
+    if (session_) {
+        Session& s = *session_;
+        FrameInput input = read_input();
+        if (new_rate != 0 && new_rate != s.frames_per_second()) input.frames_per_second = new_rate;
+        s.log_input(input);
+        const int rate = input.frames_per_second != 0 ? input.frames_per_second : s.frames_per_second();
+        std::int16_t* out = nullptr;
+        if (audio) {
+            const std::size_t pending = sound_.size();
+            sound_.resize(pending + static_cast<std::size_t>(samples_per_frame(rate)) * channel_count);
+            out = sound_.data() + pending;
+        }
+        s.step(input, out);
+        s.machine.run_game_turn();
+        s.machine.finish_frame();
+    }
+    hand_sound(audio);
+    hand_picture(video);
     if (game_over() && !shutdown_asked_) {
         shutdown_asked_ = true;
         if (callbacks_.environment != nullptr) callbacks_.environment(retro_env_shutdown, nullptr);
@@ -208,52 +335,64 @@ void LibretroProgram::run_frame(int new_rate) {
 
 // Hands the frontend the sound not yet taken; what it does not accept is
 // handed again at the next frame, after at most a second's worth.
-void LibretroProgram::hand_sound(std::size_t frames) {
+void LibretroProgram::hand_sound(bool audio) {
+    if (!audio) return;
+    const std::size_t frames = sound_.size() / channel_count;
     std::size_t accepted = frames;
     if (callbacks_.audio_batch != nullptr && frames > 0)
-        accepted = std::min(callbacks_.audio_batch(samples_.data(), frames), frames);
+        accepted = std::min(callbacks_.audio_batch(sound_.data(), frames), frames);
     std::size_t keep = frames - accepted;
     if (keep > most_pending_sound_frames) {
         accepted += keep - most_pending_sound_frames;
         keep = most_pending_sound_frames;
     }
-    samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(accepted * channel_count));
+    sound_.erase(sound_.begin(), sound_.begin() + static_cast<std::ptrdiff_t>(accepted * channel_count));
 }
 
-void LibretroProgram::hand_picture() {
-    Session& s = *session_;
+// Converts what the front end took into the picture handed over, row by
+// changed row, and says whether any pixel differs from what was handed.
+void LibretroProgram::hand_picture(bool video) {
     bool changed = false;
-    const bool look = s.machine.take_finished_picture() || s.front->box_in_view() || !picture_handed_;
-    if (look) changed = s.front->take_picture();
-    const PictureInView& view = s.front->in_view();
-    if (changed) {
-        const auto width = static_cast<unsigned>(view.width());
-        const auto height = static_cast<unsigned>(view.height());
-        int first = view.changed_first_row();
-        int rows = view.changed_rows();
-        if (width != width_ || height != height_) {
-            width_ = width;
-            height_ = height;
-            pixels_.assign(static_cast<std::size_t>(width) * height, 0);
-            first = 0;
-            rows = static_cast<int>(height);
+    if (session_ && video) {
+        Session& s = *session_;
+        const bool look = s.machine.take_finished_picture() || s.front->box_in_view() || !picture_handed_;
+        if (look && s.front->take_picture()) {
+            const PictureInView& view = s.front->in_view();
+            const auto width = static_cast<unsigned>(view.width());
+            const auto height = static_cast<unsigned>(view.height());
+            int first = view.changed_first_row();
+            int rows = view.changed_rows();
+            if (width != width_ || height != height_) {
+                width_ = width;
+                height_ = height;
+                pixels_.assign(static_cast<std::size_t>(width) * height, 0);
+                first = 0;
+                rows = static_cast<int>(height);
+                changed = true;
+            }
+            const std::size_t from = static_cast<std::size_t>(first) * width;
+            const std::size_t count = static_cast<std::size_t>(rows) * width;
+            const std::uint32_t* rgba = view.rgba() + from;
+            std::uint32_t* xrgb = pixels_.data() + from;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t pixel = xrgb_from_rgba(rgba[i]);
+                changed = changed || xrgb[i] != pixel;
+                xrgb[i] = pixel;
+            }
         }
-        const std::size_t from = static_cast<std::size_t>(first) * width;
-        const std::size_t count = static_cast<std::size_t>(rows) * width;
-        std::transform(view.rgba() + from, view.rgba() + from + count, pixels_.begin() + static_cast<std::ptrdiff_t>(from),
-                       xrgb_from_rgba);
     }
     if (width_ == 0) {
         // No picture yet: a black one of the game's size, as the frontend must get one.
-        width_ = core_base_width;
-        height_ = core_base_height;
+        width_ = screen_width;
+        height_ = screen_height;
         pixels_.assign(static_cast<std::size_t>(width_) * height_, 0);
         changed = true;
     }
     if (callbacks_.video == nullptr) return;
     const std::size_t pitch = static_cast<std::size_t>(width_) * sizeof(std::uint32_t);
-    // An unchanged picture is handed again as "the same" when the frontend allows it.
-    const bool dupe = !changed && picture_handed_ && can_dupe_;
+    // An unchanged picture is handed again as "the same" when the frontend
+    // allows it; so is any in a frame whose picture the frontend does not want.
+    const bool dupe = (!changed || !video) && picture_handed_ && can_dupe_;
     callbacks_.video(dupe ? nullptr : pixels_.data(), width_, height_, pitch);
     picture_handed_ = true;
 }

@@ -29,6 +29,9 @@ public:
         return ((m % milliseconds_per_day) + milliseconds_per_day) % milliseconds_per_day;
     }
 
+    int start_second_of_day() const { return start_second_of_day_; }
+    std::int64_t start_milliseconds() const { return start_milliseconds_; }
+
 private:
     int start_second_of_day_ = 0;
     std::int64_t start_milliseconds_ = 0;

@@ -11,6 +11,12 @@ bool KeyBuffer::push(KeyPress key) {
     return true;
 }
 
+std::vector<KeyPress> KeyBuffer::waiting() const {
+    std::vector<KeyPress> keys;
+    for (std::size_t i = head_; i != tail_; i = (i + 1) % slots) keys.push_back(ring_[i]);
+    return keys;
+}
+
 std::optional<KeyPress> KeyBuffer::pop() {
     if (empty()) return std::nullopt;
     const KeyPress key = ring_[head_];

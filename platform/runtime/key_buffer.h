@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "platform/runtime/machine.h"
 
@@ -20,6 +21,8 @@ public:
     // The oldest press, or nothing when none waits.
     std::optional<KeyPress> pop();
     void clear() { head_ = tail_ = 0; }
+    // The presses waiting, oldest first.
+    std::vector<KeyPress> waiting() const;
     std::size_t size() const { return (tail_ + slots - head_) % slots; }
     bool empty() const { return head_ == tail_; }
 

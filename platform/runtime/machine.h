@@ -87,6 +87,12 @@ public:
     // Must return at once.
     virtual void picture_finished() {}
 
+    // Told on the game thread when the program restarts, once the runtime
+    // is back in its start-up state and the game's records are reset: what
+    // the runtime carries over (Runtime::carried_over) is now all there is
+    // of the program, and the game runs next from its top.
+    virtual void program_restarted() {}
+
     // Shows the error box and blocks the game thread until it is answered: true
     // for Yes (go on), false for No (end the program).
     virtual bool confirm_continue_after_error(const ErrorReport& report) = 0;

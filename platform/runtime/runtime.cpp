@@ -341,6 +341,22 @@ void Runtime::restart_program() {
     ++drawing_steps_;
     pending_error_ = 0;
     if (restart_hook_ != nullptr) restart_hook_();
+    machine_.program_restarted();
+}
+
+CarriedOver Runtime::carried_over() const {
+    std::lock_guard guard(mutex_);
+    return {keys_.waiting(), sound_.state(), day_clock_, step_count_, paused_.load()};
+}
+
+void Runtime::carry_over(const CarriedOver& carried) {
+    std::lock_guard guard(mutex_);
+    keys_.clear();
+    for (const KeyPress key : carried.keys) keys_.push(key);
+    sound_.restore(carried.sound);
+    day_clock_ = carried.day_clock;
+    step_count_ = carried.step_count;
+    paused_.store(carried.paused);
 }
 
 void Runtime::end_program() {

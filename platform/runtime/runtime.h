@@ -58,6 +58,17 @@ inline constexpr std::int64_t still_key_poll_microseconds = 1'000'000;
 struct ProgramEnded {};
 struct ProgramRestarted {};
 
+// What the runtime carries over a restart of the program: a restarted
+// program is this and the game run from its top. The screen, the error and
+// the steps' bookkeeping start afresh.
+struct CarriedOver {
+    std::vector<KeyPress> keys;  // waiting, oldest first (at most key_buffer_capacity)
+    SoundClock::State sound;
+    DayClock day_clock;
+    std::int64_t step_count = 0;  // the steps so far, which the error box counts on from
+    bool paused = false;
+};
+
 class Runtime : public RuntimePort {
 public:
     // Starts in the start-up state: the text mode, empty queues, the time of
@@ -107,6 +118,12 @@ public:
     [[noreturn]] void end_program();
     // Leaves every call of the game and runs the game's entry again (run_game).
     [[noreturn]] static void start_again();
+    // What a restart now would carry over; the game thread's, between steps
+    // (at a restart, as the machine hears of it: Machine::program_restarted).
+    CarriedOver carried_over() const;
+    // Takes over what an earlier program's restart carried, as if this
+    // runtime had just restarted from it; before the game's first step.
+    void carry_over(const CarriedOver& carried);
     // Milliseconds since local midnight, 0 to 86,399,999: the local time of
     // day at start plus the steady time since (see DayClock).
     std::int64_t milliseconds_since_midnight();

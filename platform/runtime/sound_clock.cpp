@@ -96,6 +96,19 @@ std::optional<std::int64_t> SoundClock::look_again_at(std::int64_t backlog) {
     return std::min(now + microseconds_for(unplayed_by_now - backlog), now + device_report_poll_microseconds);
 }
 
+SoundClock::State SoundClock::state() const {
+    return {tones_.state(), silent_start_time_, silent_start_played_, silent_clock_running_, last_progress_time_};
+}
+
+void SoundClock::restore(const State& state) {
+    tones_.restore(state.queue);
+    silent_start_time_ = state.silent_start_time;
+    silent_start_played_ = state.silent_start_played;
+    silent_clock_running_ = state.silent_clock_running;
+    last_progress_time_ = state.last_progress_time;
+    waiter_backlog_ = no_waiter;
+}
+
 bool SoundClock::played(std::int64_t frames) {
     tones_.mark_played(frames);
     if (frames > 0) last_progress_time_ = machine_.steady_microseconds();

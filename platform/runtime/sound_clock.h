@@ -46,6 +46,18 @@ public:
     std::size_t take(std::int16_t* out, std::size_t frames) { return tones_.take(out, frames); }
     bool played(std::int64_t frames);
 
+    // The queue and the clock's counts, as a restart carries them over (no
+    // waiter: a restart is a step of the game, never inside a wait).
+    struct State {
+        ToneQueue::State queue;
+        std::int64_t silent_start_time = 0;
+        std::int64_t silent_start_played = 0;
+        bool silent_clock_running = false;
+        std::int64_t last_progress_time = 0;
+    };
+    State state() const;
+    void restore(const State& state);
+
 private:
     bool device_plays_now(std::int64_t now);
     std::int64_t device_played_by(std::int64_t now) const;

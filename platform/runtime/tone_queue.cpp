@@ -61,6 +61,17 @@ std::size_t ToneQueue::take(std::int16_t* out, std::size_t frames) {
     return written;
 }
 
+ToneQueue::State ToneQueue::state() const {
+    return {{tones_.begin(), tones_.end()}, queued_total_, taken_total_, played_total_};
+}
+
+void ToneQueue::restore(const State& state) {
+    tones_.assign(state.tones.begin(), state.tones.end());
+    queued_total_ = state.queued_total;
+    taken_total_ = state.taken_total;
+    played_total_ = state.played_total;
+}
+
 void ToneQueue::mark_played(std::int64_t frames) {
     played_total_ = std::min(played_total_ + std::max<std::int64_t>(frames, 0), taken_total_);
 }

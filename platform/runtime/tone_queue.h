@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "platform/runtime/day_clock.h"  // ticks_per_second: a tone's duration counts these ticks
 
@@ -34,6 +35,23 @@ std::int16_t tone_sample(double frequency, std::int64_t n);
 // Not thread-safe by itself: the runtime guards it with its mutex.
 class ToneQueue {
 public:
+    struct Tone {
+        double frequency;
+        std::int64_t frames;
+        std::int64_t position;  // frames of this tone already taken
+    };
+    // Everything the queue holds: what a restart carries over and a saved
+    // game keeps.
+    struct State {
+        std::vector<Tone> tones;  // in call order; the first may be partly taken
+        std::int64_t queued_total = 0;
+        std::int64_t taken_total = 0;
+        std::int64_t played_total = 0;
+    };
+    State state() const;
+    // The queue becomes `state` (whose counts must agree with its tones).
+    void restore(const State& state);
+
     // Appends a tone of `frames` frames (see tone_frames); an empty tone is skipped.
     void append(double frequency, std::int64_t frames);
 
@@ -51,11 +69,6 @@ public:
     std::int64_t unplayed() const { return queued_total_ - played_total_; }
 
 private:
-    struct Tone {
-        double frequency;
-        std::int64_t frames;
-        std::int64_t position;  // frames of this tone already taken
-    };
     std::deque<Tone> tones_;
     std::int64_t queued_total_ = 0;
     std::int64_t taken_total_ = 0;

@@ -104,4 +104,57 @@ TEST(LibretroInput, HeldButtonRepeatsAsAHeldKey) {
     for (std::int64_t s = frame; s < 2 * microseconds_per_second; s += frame) EXPECT_FALSE(pad.press(PadButton::start, true, s));
 }
 
+// A key held on the keyboard: the frontend's own repeats change nothing, so
+// a held key costs a saved game its press and its release; the repeats come
+// from the game's clock as a held button's do. A key the game does not know
+// takes no slot, and with every slot held a further key presses once.
+TEST(LibretroInput, HeldKeyTakesASlotUntilItsRelease) {
+    KeyboardSlots slots;
+    HeldKeys held;
+    const auto eight = slots.change(true, '8', '8', 0);
+    ASSERT_TRUE(eight.has_value());
+    EXPECT_TRUE(eight->down);
+    EXPECT_LT(eight->slot, keyboard_slot_count);
+    EXPECT_EQ(eight->action.key.character, '8');
+    EXPECT_FALSE(slots.change(true, '8', '8', 0).has_value()) << "the system's repeat of a held key";
+    EXPECT_FALSE(slots.change(false, '2', '2', 0).has_value()) << "a key going up that was never down";
+    EXPECT_FALSE(slots.change(true, 'q' + 1000, 0, 0).has_value()) << "a key the game does not know";
+
+    constexpr std::int64_t frame = 16'667;
+    ASSERT_TRUE(held.apply(*eight, 0).has_value());
+    int repeats = 0;
+    for (std::int64_t t = frame; t < microseconds_per_second; t += frame)
+        held.repeat_due(t, [&](const InputAction& action) {
+            EXPECT_EQ(action.key.character, '8');
+            ++repeats;
+        });
+    const int repeats_due = static_cast<int>((microseconds_per_second - key_repeat_delay_microseconds) /
+                                             key_repeat_interval_microseconds);
+    EXPECT_GE(repeats, repeats_due - 1);
+    EXPECT_LE(repeats, repeats_due + 1);
+    ASSERT_TRUE(held.next_repeat().has_value());
+
+    const auto released = slots.change(false, '8', '8', 0);
+    ASSERT_TRUE(released.has_value());
+    EXPECT_EQ(released->slot, eight->slot);
+    EXPECT_FALSE(held.apply(*released, microseconds_per_second).has_value());
+    EXPECT_FALSE(held.next_repeat().has_value());
+    held.repeat_due(2 * microseconds_per_second, [&](const InputAction&) { ADD_FAILURE() << "a released key repeated"; });
+
+    // Pause held: pressed once, never repeated.
+    const auto pause = slots.change(true, retro_key_pause, 0, 0);
+    ASSERT_TRUE(pause.has_value());
+    ASSERT_TRUE(held.apply(*pause, 0).has_value());
+    EXPECT_FALSE(held.next_repeat().has_value());
+
+    // Every slot held: the next key presses once and holds no slot.
+    for (unsigned code = 'a'; code < 'a' + keyboard_slot_count - 1; ++code)
+        ASSERT_TRUE(slots.change(true, code, code, 0).has_value());
+    const auto extra = slots.change(true, '5', '5', 0);
+    ASSERT_TRUE(extra.has_value());
+    EXPECT_EQ(extra->slot, no_keyboard_slot);
+    EXPECT_TRUE(held.apply(*extra, 0).has_value());
+    EXPECT_TRUE(slots.change(true, '5', '5', 0).has_value()) << "a key without a slot presses at each event";
+}
+
 }  // namespace

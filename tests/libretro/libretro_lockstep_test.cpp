@@ -151,7 +151,7 @@ TEST_P(StatesThreads, ContinueExactlyAsTheOriginal) {
     load();
     play(*c.script, c.saved_at);
     const std::vector<std::uint8_t> state = save();
-    ASSERT_LT(state.size(), largest_state);
+    ASSERT_LE(state.size(), largest_state);
     if (c.frontend_pause) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Handed original = play(*c.script, c.until);
 
@@ -185,9 +185,9 @@ TEST_F(LockstepThreads, AStateThatIsNotWholeLeavesTheGameAsItIs) {
     std::vector<std::uint8_t> wrong_mark = state;
     wrong_mark[0] ^= 0xFF;
     std::vector<std::uint8_t> short_state(state.begin(), state.end() - 1);
-    std::vector<std::uint8_t> other_rate = state;
-    other_rate[16] = 61;  // the start's display rate, not one offered
-    for (const auto* bad : {&wrong_mark, &short_state, &other_rate})
+    std::vector<std::uint8_t> damaged = state;
+    damaged[40] ^= 0x10;  // a byte of the start point: its checksum no longer matches
+    for (const auto* bad : {&wrong_mark, &short_state, &damaged})
         EXPECT_FALSE(core.unserialize(bad->data(), bad->size()));
     const Handed going_on = play(whole_game, 260);
     ASSERT_TRUE(core.unserialize(state.data(), state.size()));
@@ -288,7 +288,7 @@ TEST_F(LockstepThreads, TellsItsOptionsControllersLogAndStateLimits) {
     EXPECT_EQ(fe.controllers, (std::vector<std::string>{"RetroPad", "Keyboard"}));
     ASSERT_TRUE(fe.quirks.has_value());
     EXPECT_NE(*fe.quirks & retro_serialization_quirk_platform_dependent, 0u);
-    EXPECT_LT(core.serialize_size(), largest_state);
+    EXPECT_LE(core.serialize_size(), largest_state);
     stop();
 
     // A frontend without options v2 gets the same options the oldest way.
