@@ -369,7 +369,10 @@ std::optional<SavedGame> read_state(const void* data, std::size_t size, StateRef
         refusal.reason = "not a state of this version of the game";
         return std::nullopt;
     }
-    if (used < body_offset || used > size || checksum(bytes + used_offset, used - used_offset) != sum) {
+    // The bytes after those in use are zeros, checked as the checksum is:
+    // a damaged byte anywhere refuses the state.
+    if (used < body_offset || used > size || checksum(bytes + used_offset, used - used_offset) != sum ||
+        std::any_of(bytes + used, bytes + size, [](std::uint8_t b) { return b != 0; })) {
         refusal.reason = "a damaged state (its checksum does not match)";
         return std::nullopt;
     }

@@ -6,7 +6,8 @@
 // replays that input. The game's own restart starts the state afresh, so a
 // state holds one race and its menu, however long the player plays. The
 // layout is fixed in size and written byte by byte (little-endian), the same
-// on every machine, with a checksum that refuses a damaged state.
+// on every machine, with a checksum of the bytes in use and zeros after
+// them, so a damaged byte anywhere refuses the state.
 #pragma once
 
 #include <array>

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/libretro/libretro_abi.h"
+#include "platform/libretro/libretro_state.h"
 #include "platform/runtime/tone_queue.h"
 #include "tests/libretro/test_frontend.h"
 
@@ -59,6 +60,13 @@ constexpr int whole_game_frames = 600;
 // late is another pass.
 const Script crash_a_frame_later = {{30, retro_pad_right}, {151, retro_pad_down}};
 const Script crash_two_frames_later = {{30, retro_pad_right}, {152, retro_pad_down}};
+// Into the trees, Yes in the menu (its cursor starts on Yes) and a new race:
+// the game's own restart, at frame 330's first sample, then the second
+// race's crash.
+const Script race_again = {{30, retro_pad_right}, {150, retro_pad_down}, {330, retro_pad_a},
+                           {370, retro_pad_right}, {480, retro_pad_down}};
+constexpr int race_again_restart_frame = 330;
+constexpr int race_again_frames = 700;
 // The race paused with Start, and B (no key of the game's) ending the pause.
 const Script paused_race = {{30, retro_pad_right}, {90, retro_pad_start}, {200, retro_pad_b}, {260, retro_pad_down}};
 constexpr int paused_race_frames = 420;
@@ -107,6 +115,20 @@ protected:
         }
         handed.sound.assign(fe.sound.begin() + static_cast<std::ptrdiff_t>(sound_from), fe.sound.end());
         return handed;
+    }
+
+    // As play, without keeping what the frames handed.
+    void play_quietly(const Script& script, int until) {
+        auto next = std::lower_bound(script.begin(), script.end(), frame + 1,
+                                     [](const Press& p, int f) { return p.frame < f; });
+        while (frame < until) {
+            ++frame;
+            fe.pad = {};
+            for (auto p = next; p != script.end() && p->frame == frame; ++p) fe.pad[p->button] = true;
+            while (next != script.end() && next->frame <= frame) ++next;
+            core.run();
+        }
+        fe.sound.clear();
     }
 
     std::vector<std::uint8_t> save() {
@@ -175,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StateCase{"menu", &whole_game, 330, 460},
                     StateCase{"end_prompt", &whole_game, 480, whole_game_frames},
                     StateCase{"game_paused", &paused_race, 150, paused_race_frames},
+                    StateCase{"at_the_games_restart", &race_again, race_again_restart_frame, 500},
+                    StateCase{"after_the_games_restart", &race_again, 400, race_again_frames},
                     StateCase{"frontend_paused", &whole_game, 100, 260, true}),
     [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
@@ -369,6 +393,7 @@ TEST_F(ProbeThreads, AStateSavedWithTheErrorBoxUpContinuesExactly) {
     play(answers, 10);
     const std::uint64_t before_box = picture_hash();
     fe.keyboard(true, key_e, key_e, 0);
+    fe.keyboard(false, key_e, key_e, 0);
     play(answers, 20);
     ASSERT_NE(picture_hash(), before_box) << "no error box after e";
     constexpr std::uint32_t box_title_blue = 0x0000AA;  // the box's title bar, palette colour 1
@@ -386,6 +411,149 @@ TEST_F(ProbeThreads, AStateSavedWithTheErrorBoxUpContinuesExactly) {
     const Handed loaded_again = play(answers, 100);
     EXPECT_TRUE(original == loaded_again)
         << "first different picture " << first_difference(original, loaded_again) + 1 << " frames after the load";
+}
+
+// The game's own restart empties the state: one saved after "Race again"
+// starts at the restart and holds none of the first race's input, and the
+// same holds however many restarts came before.
+TEST_F(LockstepThreads, TheGamesRestartStartsTheStateAfresh) {
+    load();
+    play(race_again, race_again_restart_frame - 1);
+    const std::vector<std::uint8_t> before = save();
+    play(race_again, 400);
+    const std::vector<std::uint8_t> after = save();
+    platform::StateRefusal refusal;
+    const auto first = platform::read_state(before.data(), before.size(), refusal);
+    const auto second = platform::read_state(after.data(), after.size(), refusal);
+    ASSERT_TRUE(first && second) << refusal.reason;
+    EXPECT_EQ(first->start.clock.frame, 0u) << "the first race's state starts where the game was loaded";
+    EXPECT_FALSE(first->events.empty());
+    EXPECT_EQ(second->start.clock.frame, static_cast<std::uint32_t>(race_again_restart_frame));
+    for (const platform::InputEvent& e : second->events) EXPECT_GT(e.frame, second->start.clock.frame);
+    EXPECT_LT(second->events.size(), first->events.size());
+}
+
+// A load leaves the frontend as it was: no geometry told again, the same
+// picture handed as a duplicate, and a key the keyboard sent before the load
+// acted on at the next frame as if no load had come.
+TEST_F(LockstepThreads, ALoadTouchesNothingOfTheFrontendsAndLosesNoKey) {
+    load();
+    play(whole_game, 360);  // in the menu, its picture still
+    const std::vector<std::uint8_t> state = save();
+    const int geometry_calls = fe.geometry_calls;
+    ASSERT_TRUE(core.unserialize(state.data(), state.size()));
+    const int nulls = fe.null_frames;
+    play(whole_game, 361);
+    EXPECT_EQ(fe.null_frames, nulls + 1) << "the same picture after a load was handed again";
+    EXPECT_EQ(fe.geometry_calls, geometry_calls);
+
+    // "6" from the keyboard, then a load before the frame that takes it.
+    const std::vector<std::uint8_t> menu = save();
+    fe.keyboard(true, '6', '6', 0);
+    fe.keyboard(false, '6', '6', 0);
+    play(whole_game, 370);
+    const std::uint64_t without_load = picture_hash();
+    ASSERT_TRUE(core.unserialize(menu.data(), menu.size()));
+    frame = 361;
+    fe.keyboard(true, '6', '6', 0);
+    fe.keyboard(false, '6', '6', 0);
+    ASSERT_TRUE(core.unserialize(menu.data(), menu.size()));
+    play(whole_game, 370);
+    EXPECT_EQ(picture_hash(), without_load) << "the key queued before the load was lost";
+}
+
+// Run-ahead as RetroArch does it with one instance: each frame runs hidden
+// (no picture, no sound), is saved, the frames ahead run (the last one
+// shown), and the save is loaded back. The pictures shown are the game's
+// own, that many frames sooner.
+TEST_F(LockstepThreads, RunAheadShowsTheSameGameSooner) {
+    load();
+    const Handed plain = play(race_again, race_again_frames);
+    for (const int ahead : {1, 2}) {
+        load();
+        std::vector<std::uint64_t> shown;
+        const auto pad_at = [](int at) {
+            std::array<bool, 16> pad{};
+            for (const Press& p : race_again)
+                if (p.frame == at) pad[p.button] = true;
+            return pad;
+        };
+        for (int f = 1; f + ahead <= race_again_frames; ++f) {
+            fe.pad = pad_at(f);
+            fe.audio_video = 0;
+            core.run();
+            const std::vector<std::uint8_t> state = save();
+            for (int a = 1; a <= ahead; ++a) {
+                fe.pad = pad_at(f + a);
+                fe.audio_video = a == ahead ? retro_av_enable_video | retro_av_enable_audio : 0;
+                core.run();
+            }
+            shown.push_back(picture_hash());
+            ASSERT_TRUE(core.unserialize(state.data(), state.size())) << "frame " << f;
+        }
+        fe.audio_video = retro_av_enable_video | retro_av_enable_audio;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            ASSERT_EQ(shown[i], plain.pictures[i + static_cast<std::size_t>(ahead)])
+                << ahead << " frames ahead: a different picture at frame " << i + 1;
+    }
+}
+
+// Damaged states through the core: each refused, the game going on as if
+// nothing had come.
+TEST_F(LockstepThreads, DamagedStatesAreRefusedAndTheGameGoesOn) {
+    load();
+    play(race_again, 420);
+    const std::vector<std::uint8_t> state = save();
+    const Handed going_on = play(race_again, 440);
+    ASSERT_TRUE(core.unserialize(state.data(), state.size()));
+    frame = 420;
+    const int log_lines = static_cast<int>(fe.log_lines.size());
+    for (std::size_t at = 0; at < 600; at += 7) {
+        std::vector<std::uint8_t> damaged = state;
+        damaged[at] ^= static_cast<std::uint8_t>(1u << (at % 8));
+        EXPECT_FALSE(core.unserialize(damaged.data(), damaged.size())) << "byte " << at;
+    }
+    EXPECT_GT(static_cast<int>(fe.log_lines.size()), log_lines) << "a refused state said nothing in the log";
+    EXPECT_TRUE(going_on == play(race_again, 440)) << "a refused state changed the game";
+}
+
+// An hour of game time with a press every third of a second: up, down,
+// down into the trees, A for "Race again", over and over. Every save
+// succeeds, each holds only the game since its last restart, and a load
+// anywhere continues exactly.
+TEST_F(LockstepThreads, AnHourOfDenseRacingAlwaysSavesOnlyTheLastRace) {
+    constexpr int press_every = rate_60 / 3;
+    constexpr int hour = 60 * 60 * rate_60;
+    constexpr int save_every = 10 * rate_60;
+    constexpr int check_every = 10 * 60 * rate_60;
+    constexpr int check_frames = 2 * rate_60;
+    // A race, its crash and its menu last some seconds; a state spanning
+    // minutes would hold more than the game since its restart.
+    constexpr std::uint32_t longest_span = 60 * rate_60;
+    const unsigned cycle[] = {retro_pad_up, retro_pad_down, retro_pad_down, retro_pad_a};
+    Script script;
+    for (int f = press_every; f <= hour + check_frames; f += press_every)
+        script.push_back({f, cycle[(f / press_every) % std::size(cycle)]});
+    load();
+    std::set<std::uint32_t> starts;
+    while (frame < hour) {
+        play_quietly(script, frame + save_every);
+        const std::vector<std::uint8_t> state = save();
+        platform::StateRefusal refusal;
+        const auto saved = platform::read_state(state.data(), state.size(), refusal);
+        ASSERT_TRUE(saved) << "frame " << frame << ": " << refusal.reason;
+        EXPECT_LE(saved->frames - saved->start.clock.frame, longest_span) << "frame " << frame;
+        starts.insert(saved->start.clock.frame);
+        if (frame % check_every != 0) continue;
+        const int at = frame;
+        const Handed original = play(script, at + check_frames);
+        ASSERT_TRUE(core.unserialize(state.data(), state.size()));
+        frame = at;
+        const Handed again = play(script, at + check_frames);
+        ASSERT_TRUE(original == again) << "a load at frame " << at << " went another way";
+    }
+    EXPECT_GT(starts.size(), 100u) << "the script did not restart the game race after race";
+    EXPECT_EQ(fe.shutdowns, 0);
 }
 
 }  // namespace lockstep_test

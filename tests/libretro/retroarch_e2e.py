@@ -88,6 +88,17 @@ libretro_directory = "{bin}"
 """
 # How long the test holds RetroArch's rewind key: a few seconds of the race.
 REWIND_SECONDS = 3.0
+# RetroArch's run-ahead: frames run ahead hidden, then the state loaded back,
+# every frame; with one instance of the core or a second one beside it.
+RUN_AHEAD = """
+run_ahead_enabled = "true"
+run_ahead_frames = "{frames}"
+run_ahead_secondary_instance = "{second}"
+run_ahead_hide_warnings = "false"
+"""
+# What RetroArch says when it cannot run ahead with a core (its log's
+# "[Run-Ahead]" lines and the messages it shows).
+RUN_AHEAD_REFUSALS = ("incompatible with run-ahead", "Run-Ahead has been disabled", "Failed to create second instance")
 
 
 class RetroArch(e2e.Session):
@@ -293,6 +304,30 @@ def scenario_states(s, args, font, expected):
     check(s.game.poll() is None, "RetroArch ended while loading or rewinding: %s" % s.stderr()[-2000:])
 
 
+def run_ahead(s, expected, frames, second):
+    """RetroArch running `frames` frames ahead (with a `second` instance of
+    the core or not): the race as drawn headless, Down into the trees and
+    the menu as drawn headless, and nothing in RetroArch's log about run-ahead
+    being unavailable or disabled."""
+    start_race(s, expected, extra_config=RUN_AHEAD.format(frames=frames, second="true" if second else "false"))
+    s.tap("Down")
+    menu = expected.picture(SUMMER_NOON, "2@0.5")
+    s.wait_picture(e2e.menu_matches(menu), 5, "Down did not crash into the trees")
+    log = s.stderr()
+    refused = [line for line in log.splitlines() if any(r in line for r in RUN_AHEAD_REFUSALS)]
+    check(not refused, "RetroArch would not run ahead: %s" % refused[:3])
+    check(s.game.poll() is None, "RetroArch ended while running ahead: %s" % log[-2000:])
+    s.stop_game()
+
+
+def scenario_run_ahead(s, args, font, expected):
+    run_ahead(s, expected, 2, second=False)
+
+
+def scenario_run_ahead_second_instance(s, args, font, expected):
+    run_ahead(s, expected, 1, second=True)
+
+
 def picture_after_frames(s, frames, options):
     """RetroArch's own picture of the core after exactly `frames` frames
     (--max-frames with its screenshot at the end), no key pressed."""
@@ -355,6 +390,8 @@ SCENARIOS = {
     "states": scenario_states,
     "refresh_50": scenario_refresh_50,
     "screenshot": scenario_screenshot,
+    "run_ahead": scenario_run_ahead,
+    "run_ahead_second_instance": scenario_run_ahead_second_instance,
 }
 
 

@@ -39,11 +39,14 @@ bool environment(unsigned cmd, void* data) {
             fe.pixel_format = *static_cast<const int*>(data);
             return true;
         case retro_env_shutdown: ++fe.shutdowns; return true;
+        case retro_env_set_message: fe.messages.emplace_back(static_cast<const retro_message*>(data)->msg); return true;
+        case retro_env_get_audio_video_enable: *static_cast<int*>(data) = fe.audio_video; return true;
         case retro_env_set_keyboard_callback:
             fe.keyboard = static_cast<const retro_keyboard_callback*>(data)->callback;
             return true;
         case retro_env_set_geometry:
             fe.geometry_aspect = static_cast<const retro_game_geometry*>(data)->aspect_ratio;
+            ++fe.geometry_calls;
             return true;
         case retro_env_set_input_descriptors: return true;
         case retro_env_get_log_interface:

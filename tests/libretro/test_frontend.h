@@ -26,6 +26,9 @@ struct Frontend {
     bool variables_updated = false;               // taken by the core's next look
     std::size_t accepts_frames = SIZE_MAX;        // sample frames the audio batch takes at most
     std::array<bool, 16> pad{};
+    // What the frontend wants of each frame: run-ahead's hidden frames want
+    // neither picture nor sound.
+    int audio_video = retro_av_enable_video | retro_av_enable_audio;
 
     // ---- What the core told it.
     bool no_game = false;
@@ -38,8 +41,10 @@ struct Frontend {
     std::vector<std::string> controllers;       // port 0's devices
     std::optional<std::uint64_t> quirks;
     std::vector<std::string> log_lines;
+    std::vector<std::string> messages;          // SET_MESSAGE's, shown to the player
     std::vector<double> av_rates_set;           // SET_SYSTEM_AV_INFO's frames a second
     float geometry_aspect = 0;                  // the last SET_GEOMETRY's
+    int geometry_calls = 0;
 
     // ---- Each frame.
     std::vector<std::uint32_t> picture;  // the picture in view, 0x00RRGGBB
