@@ -129,7 +129,8 @@ void Fiber::resume() {
     if (c.finished) return;
     if (!c.started) {
         c.started = true;
-        c.stack = std::make_unique<unsigned char[]>(fiber_stack_bytes);
+        // Not cleared: the system hands the pages over as they are first touched.
+        c.stack.reset(new unsigned char[fiber_stack_bytes]);
         if (getcontext(&c.fiber) != 0) {
             std::fputs("racer: cannot make the game's fiber\n", stderr);
             std::abort();

@@ -28,7 +28,6 @@ constexpr const char* core_name = "Racer";
 constexpr const char* core_version = "1.0.0";
 
 LibretroCallbacks callbacks;
-retro_log_printf_t log_printf = nullptr;
 std::unique_ptr<LibretroProgram> program;
 // The keyboard callback may come from another thread than retro_run's; the
 // program it reaches is kept alive meanwhile.
@@ -42,12 +41,7 @@ std::vector<std::uint32_t> kept_picture(static_cast<std::size_t>(screen_width) *
 unsigned kept_width = screen_width;
 unsigned kept_height = screen_height;
 
-void log_line(retro_log_level level, const std::string& text) {
-    if (log_printf != nullptr)
-        log_printf(level, "racer: %s\n", text.c_str());
-    else
-        std::fprintf(stderr, "racer: %s\n", text.c_str());
-}
+void log_line(retro_log_level level, const std::string& text) { platform::log_line(callbacks, level, text); }
 
 void on_keyboard(bool down, unsigned keycode, std::uint32_t character, std::uint16_t modifiers) {
     std::lock_guard guard(program_mutex);
@@ -131,7 +125,7 @@ void retro_set_environment(retro_environment_t environment) {
     bool no_game = true;
     environment(retro_env_set_support_no_game, &no_game);
     retro_log_callback log{};
-    log_printf = environment(retro_env_get_log_interface, &log) ? log.log : nullptr;
+    callbacks.log = environment(retro_env_get_log_interface, &log) ? log.log : nullptr;
     declare_core_options(environment);
     static const retro_controller_description port_devices[] = {
         {"RetroPad", retro_device_joypad},
@@ -156,7 +150,6 @@ void retro_init() {}
 void retro_deinit() {
     stop_program();
     callbacks = {};
-    log_printf = nullptr;
 }
 
 void retro_get_system_info(retro_system_info* info) { *info = {core_name, core_version, "", false, false}; }

@@ -5,6 +5,7 @@
 #include "platform/libretro/libretro_program.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/common/front_end.h"
 #include "platform/libretro/libretro_machine.h"
@@ -244,6 +245,13 @@ bool LibretroProgram::start_session(const ProgramSetup& setup, const SavedGame* 
     return true;
 }
 
+void log_line(const LibretroCallbacks& callbacks, retro_log_level level, const std::string& text) {
+    if (callbacks.log != nullptr)
+        callbacks.log(level, "racer: %s\n", text.c_str());
+    else
+        std::fprintf(stderr, "racer: %s\n", text.c_str());
+}
+
 bool LibretroProgram::game_over() const { return !session_ || session_->machine.game_left(); }
 
 int LibretroProgram::frames_per_second() const {
@@ -309,6 +317,10 @@ void LibretroProgram::run_frame(int new_rate) {
         enabled = retro_av_enable_video | retro_av_enable_audio;
     const bool video = (enabled & retro_av_enable_video) != 0;
     const bool audio = (enabled & retro_av_enable_audio) != 0;
+    if (!video && !told_unseen_frames_) {
+        told_unseen_frames_ = true;
+        log_line(callbacks_, retro_log_info, "frames run ahead unseen: their picture is left out");
+    }
     if (session_) {
         Session& s = *session_;
         FrameInput input = read_input();

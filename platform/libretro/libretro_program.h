@@ -30,7 +30,11 @@ struct LibretroCallbacks {
     retro_audio_sample_batch_t audio_batch = nullptr;
     retro_input_poll_t input_poll = nullptr;
     retro_input_state_t input_state = nullptr;
+    retro_log_printf_t log = nullptr;  // RetroArch's log; null: standard error
 };
+
+// One line in RetroArch's log (standard error without one), after "racer: ".
+void log_line(const LibretroCallbacks& callbacks, retro_log_level level, const std::string& text);
 
 // How a game starts: the moment its clock starts at, its display rate and
 // the picture's shape.
@@ -117,6 +121,7 @@ private:
     bool shutdown_asked_ = false;
     bool picture_handed_ = false;
     mutable bool told_log_full_ = false;
+    bool told_unseen_frames_ = false;  // the log heard of frames run only to look ahead
     std::mutex keyboard_mutex_;
     std::vector<KeyboardEvent> keyboard_events_;  // guarded by keyboard_mutex_
     std::vector<std::int16_t> sound_;             // this frame's samples, then those the frontend has not taken

@@ -24,7 +24,10 @@ void print_text(std::string_view text) { current_runtime().print_text(text); }
 std::string number_text(double value) {
     char text[40];
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
-        std::snprintf(text, sizeof text, "%s%.0f", value < 0 ? "-" : " ", std::fabs(value));
+        // Whole values, the only ones the game prints, written as integers:
+        // a race prints its standings every pass.
+        std::snprintf(text, sizeof text, "%s%lld", value < 0 ? "-" : " ",
+                      static_cast<long long>(std::fabs(value)));
     } else {
         std::snprintf(text, sizeof text, "%s%g", value < 0 ? "" : " ", value);
     }

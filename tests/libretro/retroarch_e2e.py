@@ -95,7 +95,10 @@ run_ahead_enabled = "true"
 run_ahead_frames = "{frames}"
 run_ahead_secondary_instance = "{second}"
 run_ahead_hide_warnings = "false"
+libretro_log_level = "0"
 """
+# What the core logs once the frontend runs frames ahead unseen.
+RUN_AHEAD_SEEN = "frames run ahead unseen"
 # What RetroArch says when it cannot run ahead with a core (its log's
 # "[Run-Ahead]" lines and the messages it shows).
 RUN_AHEAD_REFUSALS = ("incompatible with run-ahead", "Run-Ahead has been disabled", "Failed to create second instance")
@@ -307,8 +310,9 @@ def scenario_states(s, args, font, expected):
 def run_ahead(s, expected, frames, second):
     """RetroArch running `frames` frames ahead (with a `second` instance of
     the core or not): the race as drawn headless, Down into the trees and
-    the menu as drawn headless, and nothing in RetroArch's log about run-ahead
-    being unavailable or disabled."""
+    the menu as drawn headless, the core told of frames run ahead unseen, and
+    nothing in RetroArch's log about run-ahead being unavailable or
+    disabled."""
     start_race(s, expected, extra_config=RUN_AHEAD.format(frames=frames, second="true" if second else "false"))
     s.tap("Down")
     menu = expected.picture(SUMMER_NOON, "2@0.5")
@@ -316,6 +320,7 @@ def run_ahead(s, expected, frames, second):
     log = s.stderr()
     refused = [line for line in log.splitlines() if any(r in line for r in RUN_AHEAD_REFUSALS)]
     check(not refused, "RetroArch would not run ahead: %s" % refused[:3])
+    check(RUN_AHEAD_SEEN in log, "RetroArch ran no frame ahead unseen")
     check(s.game.poll() is None, "RetroArch ended while running ahead: %s" % log[-2000:])
     s.stop_game()
 
