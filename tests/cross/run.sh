@@ -9,6 +9,9 @@
 #     system: under qemu-aarch64, qemu-arm, and wine with nothing beside the
 #     frontend but the core: the race against the headless picture, the pad
 #     into the trees, the menu and the end prompt;
+#   - a state saved by the native core loaded by each of the three and
+#     played on to the same pictures and samples (the game is the same bit
+#     for bit on every system);
 #   - the arm64 game in Xvfb under qemu-aarch64 with Debian's arm64 Mesa: the
 #     race exact for a date and "2" into the trees (arm64_game.py);
 #   - the arm64 Debian package installed into an arm64 root (arm64_package.py).
@@ -26,6 +29,9 @@ native=$(realpath "${1:-build}")
 # pad into the trees, the menu and the end prompt.
 frontend_filter=LibretroCoreThreads.StartsWithoutContentAndHandsTheRaceEachFrame:LibretroCoreThreads.PadCrashesAnswersTheMenuAndEndsTheGame
 frontend_tests=2
+# The frontend's test that carries a state from one system to another
+# (through the folder RACER_STATES_DIR names).
+states_filter=LockstepThreads.AStateFromAnotherSystemPlaysOnAlike
 # Generous for a busy machine: each finishes within seconds here; only a hang
 # comes near.
 limit_seconds=600
@@ -86,12 +92,34 @@ windows_frontend() {
     frontend /usr/lib/wine/wine64 racer_libretro_tests.exe)
 }
 
+# states_across COMMAND...: the state left by the native core loaded by
+# another system's, which must play on alike.
+states=$scratch/states
+mkdir -p "$states"
+states_across() {
+  local log=$scratch/states.log status=0
+  RACER_STATES_DIR=${RACER_STATES_DIR:-$states} limited "$@" --gtest_filter="$states_filter" 2>&1 | tee "$log" || status=$?
+  [ "$status" -eq 0 ] || return "$status"
+  tr -d '\r' <"$log" | grep -q "^\[  PASSED  \] 1 test\.$" || { echo "the filter did not select the test" >&2; return 1; }
+}
+windows_states() {
+  local folder=$scratch/windows
+  mkdir -p "$folder"
+  cp build-windows/tests/libretro/racer_libretro_tests.exe build-windows/racer_libretro.dll "$states"/* "$folder"
+  (cd "$folder" && unset DISPLAY && export WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" &&
+    RACER_STATES_DIR=. states_across /usr/lib/wine/wine64 racer_libretro_tests.exe)
+}
+
 check "arm64 core's exports" limited python3 tests/cross/exports.py build-arm64/racer_libretro.so aarch64-linux-gnu-
 check "armhf core's exports" limited python3 tests/cross/exports.py build-armhf/racer_libretro.so arm-linux-gnueabihf-
 check "Windows core's exports and DLLs" limited python3 tests/cross/exports.py build-windows/racer_libretro.dll x86_64-w64-mingw32-
 check "arm64 core under qemu-aarch64" frontend qemu-aarch64 build-arm64/tests/libretro/racer_libretro_tests
 check "armhf core under qemu-arm" frontend qemu-arm build-armhf/tests/libretro/racer_libretro_tests
 check "Windows core under wine" windows_frontend
+check "a state saved by the native core" states_across "$native/tests/libretro/racer_libretro_tests"
+check "the native state in the arm64 core" states_across qemu-aarch64 build-arm64/tests/libretro/racer_libretro_tests
+check "the native state in the armhf core" states_across qemu-arm build-armhf/tests/libretro/racer_libretro_tests
+check "the native state in the Windows core" windows_states
 check "arm64 game in Xvfb under qemu-aarch64" limited python3 tests/cross/arm64_game.py --bin "$scratch/arm64-game" \
   --game build-arm64/racer --expected "$native/racer_expected" --font assets/cp437-8x8.hex \
   --artifacts build-arm64/artifacts race_into_the_trees

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -554,6 +556,64 @@ TEST_F(LockstepThreads, AnHourOfDenseRacingAlwaysSavesOnlyTheLastRace) {
     }
     EXPECT_GT(starts.size(), 100u) << "the script did not restart the game race after race";
     EXPECT_EQ(fe.shutdowns, 0);
+}
+
+// A state is the same bytes on every system, and the game the same bit for
+// bit: a state saved by one system's core loads in another's and plays on
+// to the same pictures and samples. With RACER_STATES_DIR naming a folder,
+// the first system to run this leaves its state and what followed it there,
+// and every later one (the other systems' builds, under qemu and wine)
+// loads that state and must hand the same; without it, the state goes from
+// this core to itself.
+TEST_F(LockstepThreads, AStateFromAnotherSystemPlaysOnAlike) {
+    constexpr int saved_at = 420;  // in the second race, after the game's restart
+    load();
+    play(race_again, saved_at);
+    std::vector<std::uint8_t> state = save();
+    Handed followed = play(race_again, race_again_frames);
+    const char* folder = std::getenv("RACER_STATES_DIR");
+    if (folder != nullptr) {
+        const std::string state_path = std::string(folder) + "/race_again.state";
+        const std::string followed_path = std::string(folder) + "/race_again.followed";
+        if (std::FILE* in = std::fopen(state_path.c_str(), "rb")) {
+            // Another system's: its state, and the pictures and samples after it.
+            state.assign(platform::state_size, 0);
+            ASSERT_EQ(std::fread(state.data(), 1, state.size(), in), state.size());
+            std::fclose(in);
+            std::FILE* f = std::fopen(followed_path.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            std::uint64_t count = 0;
+            ASSERT_EQ(std::fread(&count, sizeof count, 1, f), 1u);
+            followed.pictures.resize(count);
+            ASSERT_EQ(std::fread(followed.pictures.data(), sizeof(std::uint64_t), count, f), count);
+            ASSERT_EQ(std::fread(&count, sizeof count, 1, f), 1u);
+            followed.sound.resize(count);
+            ASSERT_EQ(std::fread(followed.sound.data(), sizeof(std::int16_t), count, f), count);
+            std::fclose(f);
+        } else {
+            std::FILE* out = std::fopen(state_path.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            ASSERT_EQ(std::fwrite(state.data(), 1, state.size(), out), state.size());
+            std::fclose(out);
+            std::FILE* f = std::fopen(followed_path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::uint64_t count = followed.pictures.size();
+            std::fwrite(&count, sizeof count, 1, f);
+            std::fwrite(followed.pictures.data(), sizeof(std::uint64_t), count, f);
+            count = followed.sound.size();
+            std::fwrite(&count, sizeof count, 1, f);
+            std::fwrite(followed.sound.data(), sizeof(std::int16_t), count, f);
+            ASSERT_EQ(std::fclose(f), 0);
+        }
+    }
+    load();
+    play({}, 10);
+    ASSERT_TRUE(core.unserialize(state.data(), state.size()));
+    frame = saved_at;
+    const Handed again = play(race_again, race_again_frames);
+    EXPECT_EQ(again.pictures.size(), followed.pictures.size());
+    EXPECT_TRUE(followed == again) << "first different picture " << first_difference(followed, again) + 1
+                                   << " frames after the load";
 }
 
 }  // namespace lockstep_test
