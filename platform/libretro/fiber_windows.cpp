@@ -2,7 +2,12 @@
 // made a fiber for as long as it runs the game's, unless it already is one.
 #include "platform/libretro/fiber.h"
 
+// GetCurrentFiber reads the thread's block through a segment register, an
+// access GCC 12 takes for one outside an array of size zero.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 #include <windows.h>
+#pragma GCC diagnostic pop
 
 #include <cstddef>
 #include <cstdio>

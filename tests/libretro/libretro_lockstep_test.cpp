@@ -523,7 +523,11 @@ TEST_F(LockstepThreads, DamagedStatesAreRefusedAndTheGameGoesOn) {
 // down into the trees, A for "Race again", over and over. Every save
 // succeeds, each holds only the game since its last restart, and a load
 // anywhere continues exactly.
-TEST_F(LockstepThreads, AnHourOfDenseRacingAlwaysSavesOnlyTheLastRace) {
+// Sessions of game hours, on one thread: they run where the suite runs, and
+// not again under ThreadSanitizer, which has nothing more to find in them.
+class LongSessions : public LockstepThreads {};
+
+TEST_F(LongSessions, AnHourOfDenseRacingAlwaysSavesOnlyTheLastRace) {
     constexpr int press_every = rate_60 / 3;
     constexpr int hour = 60 * 60 * rate_60;
     constexpr int save_every = 10 * rate_60;
@@ -614,6 +618,53 @@ TEST_F(LockstepThreads, AStateFromAnotherSystemPlaysOnAlike) {
     EXPECT_EQ(again.pictures.size(), followed.pictures.size());
     EXPECT_TRUE(followed == again) << "first different picture " << first_difference(followed, again) + 1
                                    << " frames after the load";
+}
+
+// The most a player can put into one race and its menu: Left and Right
+// ("4" go, "6" stop) as fast as fingers go through a whole race, then a
+// thousand presses in the menu after it; and a button held down in the
+// menu for an hour. Every save succeeds, in the state's fixed size, and
+// continues exactly.
+TEST_F(LongSessions, TheBusiestRaceAndMenuStillSave) {
+    constexpr int press_every = 4;  // fifteen presses a second
+    constexpr int race_frames = 70 * rate_60;
+    constexpr int menu_presses = 1000;
+    Script script;
+    int f = 30;
+    for (int i = 0; f < race_frames + menu_presses * press_every; ++i, f += press_every)
+        script.push_back({f, i % 2 == 0 ? retro_pad_left : retro_pad_right});
+    load();
+    play_quietly(script, race_frames);
+    platform::StateRefusal refusal;
+    const std::vector<std::uint8_t> after_race = save();
+    ASSERT_TRUE(platform::read_state(after_race.data(), after_race.size(), refusal)) << refusal.reason;
+    play_quietly(script, f);
+    const std::vector<std::uint8_t> state = save();
+    const auto saved = platform::read_state(state.data(), state.size(), refusal);
+    ASSERT_TRUE(saved) << refusal.reason;
+    EXPECT_EQ(saved->start.clock.frame, 0u) << "the race ended in the menu, with no restart";
+    EXPECT_GE(saved->events.size(), 2u * (menu_presses + static_cast<std::size_t>(race_frames / press_every) - 10));
+    const Handed original = play(script, f + 60);
+    ASSERT_TRUE(core.unserialize(state.data(), state.size()));
+    frame = f;
+    EXPECT_TRUE(original == play(script, f + 60)) << "the busiest state did not continue exactly";
+
+    // Right held for an hour in the menu: a press and a release, however
+    // many repeats.
+    constexpr int hour = 60 * 60 * rate_60;
+    const int held_from = frame;
+    while (frame < held_from + hour) {
+        ++frame;
+        fe.pad = {};
+        fe.pad[retro_pad_right] = true;
+        core.run();
+        if (frame % (10 * 60 * rate_60) == 0) {
+            fe.sound.clear();
+            EXPECT_EQ(save().size(), platform::state_size);
+        }
+    }
+    EXPECT_EQ(fe.shutdowns, 0);
+    EXPECT_TRUE(fe.messages.empty()) << fe.messages.front();
 }
 
 }  // namespace lockstep_test
