@@ -349,16 +349,19 @@ void Screen::paint_cell(int row, int column, std::uint8_t character) {
     const std::uint64_t foreground = every_byte * foreground_;
     const std::uint64_t background = every_byte * background_;
     int first_changed = cell_height_, last_changed = -1;
-    for (int gy = 0; gy < cell_height_; ++gy) {
-        const std::uint64_t mask = glyph_row_masks[g[gy / repeat]];
+    std::uint8_t* at = &pixels_[static_cast<std::size_t>(y0) * width_ + x0];
+    int gy = 0;
+    for (const std::uint8_t bits : g) {
+        const std::uint64_t mask = glyph_row_masks[bits];
         const std::uint64_t pixels = (mask & foreground) | (~mask & background);
-        std::uint8_t* at = &pixels_[static_cast<std::size_t>(y0 + gy) * width_ + x0];
-        std::uint64_t before;
-        std::memcpy(&before, at, sizeof before);
-        if (before == pixels) continue;
-        std::memcpy(at, &pixels, sizeof pixels);
-        first_changed = std::min(first_changed, gy);
-        last_changed = gy;
+        for (int r = 0; r < repeat; ++r, ++gy, at += width_) {
+            std::uint64_t before;
+            std::memcpy(&before, at, sizeof before);
+            if (before == pixels) continue;
+            std::memcpy(at, &pixels, sizeof pixels);
+            first_changed = std::min(first_changed, gy);
+            last_changed = gy;
+        }
     }
     if (last_changed >= 0) note_change(x0, y0 + first_changed, x0 + glyph_size, y0 + last_changed + 1);
 }
