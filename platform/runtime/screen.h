@@ -1,5 +1,6 @@
 // The screen: the colour indexes of every pixel, the text grid laid over them
-// with its cursor, and the drawing, text and sprite operations on them. Plain
+// with its cursor, the drawing, text and sprite operations on them, and the
+// rectangle those operations changed since it was last taken. Plain
 // single-threaded data; the runtime guards it for presentation and turns a
 // refused call (a `false` result here) into error 5.
 #pragma once
