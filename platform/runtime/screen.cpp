@@ -218,9 +218,9 @@ void Screen::draw_segment(std::int64_t x1, std::int64_t y1, std::int64_t x2, std
     }
     if (first > last) return;
     // Every pixel of the line lies in the box of its ends.
-    note_change(static_cast<int>(std::max<Whole>(std::min(x1, x2), 0)), static_cast<int>(std::max<Whole>(std::min(y1, y2), 0)),
-                static_cast<int>(std::min<Whole>(std::max(x1, x2) + 1, width_)),
-                static_cast<int>(std::min<Whole>(std::max(y1, y2) + 1, height_)));
+    const auto held = [](Whole v, Whole size) { return static_cast<int>(std::clamp<Whole>(v, 0, size)); };
+    note_change(held(std::min(x1, x2), width_), held(std::min(y1, y2), height_), held(std::max(x1, x2) + 1, width_),
+                held(std::max(y1, y2) + 1, height_));
     if (minor == 0) {
         // Horizontal or vertical (the road's centre line): no minor steps.
         if (x_major) {
