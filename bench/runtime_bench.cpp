@@ -1,9 +1,12 @@
-// The runtime's two hot paths: the drawing of one race pass on the game thread,
-// and the conversion of the whole screen to 32-bit colour for presentation.
-// Each is reported as the median of several repetitions.
+// The runtime's hot paths: the drawing of one race pass on the game thread,
+// a whole race pass and an idle menu pass through the runtime on the driven
+// clock (as a replay runs them), and the conversion of the whole screen to
+// 32-bit colour for presentation. Each is reported as the median of several
+// repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +87,71 @@ void BM_RacePassDrawing(benchmark::State& state) {
     if (runtime.pending_error() != 0) state.SkipWithError("a drawing call was refused");
 }
 BENCHMARK(BM_RacePassDrawing)->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+// The race's hum: one tick of 100 Hz a pass.
+constexpr double hum_frequency = 100;
+constexpr double hum_ticks = 1;
+
+// A whole race pass as the runtime meets it: the drawing above, the hum, and
+// the paced poll for a key, on the headless machine's driven clock.
+void BM_RacePass(benchmark::State& state) {
+    HeadlessMachine machine;
+    machine.set_idle_limit(std::numeric_limits<std::int64_t>::max());
+    Runtime runtime(machine);
+    runtime.set_graphics_mode(graphics_mode_number);
+    const SpriteStore red = capture_car(runtime, 4);
+    const SpriteStore green = capture_car(runtime, 2);
+    const SpriteStore blue = capture_car(runtime, 1);
+    constexpr std::string_view rows[] = {"Red car: 2 / 3", "Green car: 2 / 3", "Blue car: 2 / 3", "You are winning!"};
+    constexpr int row_numbers[] = {15, 16, 17, 19};
+
+    for (auto _ : state) {
+        runtime.play_tone(hum_frequency, hum_ticks);
+        runtime.draw_line(0, road_top, screen_right, road_bottom, road_colour, LineStyle::filled_box);
+        for (double dash_x = 0; dash_x <= last_dash_x; dash_x += dash_length)
+            runtime.draw_line(dash_x, centre_line_y, dash_x + dash_length, centre_line_y, centre_line_colour,
+                              LineStyle::line);
+        runtime.put_sprite(57, obstacle_y, red);
+        runtime.put_sprite(201, upper_lane_y, red);
+        runtime.put_sprite(214, upper_lane_y, green);
+        runtime.put_sprite(180, lower_lane_y, blue);
+        for (int i = 0; i < 4; ++i) {
+            runtime.locate_text(row_numbers[i], 1);
+            runtime.print_text(rows[i]);
+        }
+        benchmark::DoNotOptimize(runtime.read_key());
+    }
+    if (runtime.pending_error() != 0) state.SkipWithError("a call was refused");
+}
+BENCHMARK(BM_RacePass)->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+// The end-of-race menu's pass with no key waiting, as the game makes it: its
+// three rows printed over the cursor car, a poll that rests until its bound
+// on the driven clock, and the car put back. What a replay of an idle menu
+// costs a pass.
+void BM_MenuPassNoKey(benchmark::State& state) {
+    HeadlessMachine machine;
+    machine.set_idle_limit(std::numeric_limits<std::int64_t>::max());
+    Runtime runtime(machine);
+    runtime.set_graphics_mode(graphics_mode_number);
+    const SpriteStore blue = capture_car(runtime, 1);
+    constexpr double cursor_x = 20, cursor_y = 17;
+    runtime.clear_screen();
+    runtime.print_text("You hit a tree!");
+
+    for (auto _ : state) {
+        runtime.locate_text(2, 1);
+        runtime.print_text("Race again");
+        runtime.locate_text(3, 1);
+        runtime.print_text("     Yes           No");
+        runtime.locate_text(4, 1);
+        runtime.print_text("Press 5 to confirm selection.");
+        benchmark::DoNotOptimize(runtime.read_key());
+        runtime.put_sprite(cursor_x, cursor_y, blue);
+    }
+    if (runtime.pending_error() != 0) state.SkipWithError("a call was refused");
+}
+BENCHMARK(BM_MenuPassNoKey)->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 // The whole 320 x 200 screen, a painted race picture, to 32-bit colour.
 void BM_ScreenToRgba(benchmark::State& state) {

@@ -8,6 +8,12 @@
 // presenter shows while the loop rests. The rule looks only at pixels, never
 // at which calls the loop makes or in what order.
 //
+// The copies it keeps (the screen at the last poll, the answer, the picture
+// shown) are kept in step through the rectangles the screen reports changed
+// (Screen::take_changes), which every entry given the screen takes: a pass
+// that changes a few pixels costs a few pixels' work, not a copy or a
+// compare of the screen.
+//
 // Threads: the runtime calls everything with its screen lock held, except
 // following(), which only the game thread, the one writer, reads.
 #pragma once
@@ -23,7 +29,7 @@ namespace platform {
 class RestingPicture {
 public:
     // A poll in a loop that only polls: its answer is followed from here.
-    void polled(const Screen& screen);
+    void polled(Screen& screen);
     // A poll in a loop paced otherwise (by its sound, a hold): nothing to
     // follow, and nothing kept from before is shown at a later rest.
     void polled_in_paced_loop();
@@ -31,12 +37,12 @@ public:
     bool following() const { return following_; }
     // After a drawing step while following: the answer is whole once the
     // step painted over a pixel the answer had already changed.
-    void follow(const Screen& screen);
+    void follow(Screen& screen);
     // True when the screen is as it was at the last poll of a loop that only polls.
-    bool still_since_poll(const Screen& screen) const;
+    bool still_since_poll(Screen& screen);
     // The loop rests: an answer still followed is whole as it stands, and the
     // last whole answer is shown until end_rest().
-    void begin_rest(const Screen& screen);
+    void begin_rest(Screen& screen);
     void end_rest() { showing_ = false; }
     // The picture to show now instead of the screen, or null.
     const Picture* shown() const;
@@ -44,17 +50,34 @@ public:
     void forget();
 
 private:
-    void publish(const std::vector<std::uint8_t>& pixels, int width, int height);
+    // A picture kept beside the screen, and the rectangle outside which it is
+    // known to be the same as the screen as it stands.
+    struct KeptPicture {
+        Picture picture;
+        PixelRect stale;
+    };
 
-    Picture published_;
+    // Adds the screen's changes since the last entry to every copy's stale rectangle.
+    void take_changes(Screen& screen);
+    // Makes `kept` the same as the screen.
+    static void bring_up_to_screen(KeptPicture& kept, const Screen& screen);
+    // Makes `to` the same as `from`.
+    static void copy_kept(KeptPicture& to, const KeptPicture& from);
+    static bool same_as_screen(const KeptPicture& kept, const Screen& screen);
+    // No pixel counts as changed since the poll.
+    void clear_marks(std::size_t size);
+
+    KeptPicture published_;
     bool published_valid_ = false;
     bool showing_ = false;
-    // The answer to the last poll as far as drawn, and its pixels changed since.
+    // The answer to the last poll as far as drawn, and its pixels changed
+    // since: those whose mark is the poll's generation.
     bool following_ = false;
-    std::vector<std::uint8_t> answer_;
-    std::vector<std::uint8_t> answer_marks_;  // 1: changed since the poll
-    std::vector<std::uint8_t> poll_pixels_;  // the screen at the previous poll
-    bool poll_pixels_valid_ = false;
+    KeptPicture answer_;
+    std::vector<std::uint16_t> answer_marks_;
+    std::uint16_t generation_ = 0;
+    KeptPicture poll_;  // the screen at the previous poll
+    bool poll_valid_ = false;
 };
 
 }  // namespace platform

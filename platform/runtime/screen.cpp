@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -94,21 +95,21 @@ void set_store_byte(std::span<std::uint16_t> store, std::size_t index, std::uint
                           : static_cast<std::uint16_t>((word & 0x00FF) | (value << 8));
 }
 
-// The 8 bytes of a glyph row with bits `bits` (most significant bit leftmost),
-// in memory order: 0xFF under a glyph pixel, 0 elsewhere.
-std::uint64_t glyph_row_mask(std::uint8_t bits) {
-    constexpr int glyph_row_patterns = 1 << glyph_size;
-    static const auto masks = [] {
-        std::array<std::uint64_t, glyph_row_patterns> m{};
-        for (int b = 0; b < glyph_row_patterns; ++b) {
-            std::uint8_t bytes[glyph_size];
-            for (int x = 0; x < glyph_size; ++x) bytes[x] = (b & (0x80 >> x)) ? 0xFF : 0x00;
-            std::memcpy(&m[b], bytes, sizeof bytes);
+// The 8 bytes of each glyph row pattern (most significant bit leftmost), in
+// memory order: 0xFF under a glyph pixel, 0 elsewhere. Made at compile time,
+// so painting a cell looks nothing up but the row itself.
+constexpr int glyph_row_patterns = 1 << glyph_size;
+constexpr int bits_per_byte = 8;
+constexpr std::array<std::uint64_t, glyph_row_patterns> glyph_row_masks = [] {
+    std::array<std::uint64_t, glyph_row_patterns> m{};
+    for (int b = 0; b < glyph_row_patterns; ++b)
+        for (int x = 0; x < glyph_size; ++x) {
+            if ((b & (0x80 >> x)) == 0) continue;
+            const int byte = std::endian::native == std::endian::little ? x : glyph_size - 1 - x;
+            m[b] |= std::uint64_t{0xFF} << (bits_per_byte * byte);
         }
-        return m;
-    }();
-    return masks[bits];
-}
+    return m;
+}();
 
 }  // namespace
 
@@ -126,6 +127,7 @@ void Screen::reset_to_start_mode() {
     pixels_.assign(static_cast<std::size_t>(width_) * height_, 0);
     cursor_row_ = 1;
     cursor_column_ = 1;
+    note_whole_change();
 }
 
 bool Screen::set_mode(int mode) {
@@ -145,6 +147,7 @@ bool Screen::set_mode(int mode) {
     pixels_.assign(static_cast<std::size_t>(width_) * height_, 0);
     cursor_row_ = 1;
     cursor_column_ = 1;
+    note_whole_change();
     return true;
 }
 
@@ -157,13 +160,20 @@ void Screen::clear() {
     std::fill(pixels_.begin(), pixels_.end(), 0);
     cursor_row_ = 1;
     cursor_column_ = 1;
+    note_whole_change();
 }
 
 bool Screen::set_pixel(double x, double y, int colour) {
     if (!graphics() || !std::isfinite(x) || !std::isfinite(y) || !valid_colour(colour)) return false;
     const double px = std::nearbyint(x), py = std::nearbyint(y);
-    if (px >= 0 && py >= 0 && px < width_ && py < height_)
-        pixels_[static_cast<std::size_t>(py) * width_ + static_cast<std::size_t>(px)] = static_cast<std::uint8_t>(colour);
+    if (px >= 0 && py >= 0 && px < width_ && py < height_) {
+        const int ix = static_cast<int>(px), iy = static_cast<int>(py);
+        std::uint8_t& at = pixels_[static_cast<std::size_t>(iy) * width_ + static_cast<std::size_t>(ix)];
+        if (at != colour) {
+            at = static_cast<std::uint8_t>(colour);
+            note_change(ix, iy, ix + 1, iy + 1);
+        }
+    }
     return true;
 }
 
@@ -174,6 +184,7 @@ void Screen::fill_rect(int x1, int y1, int x2, int y2, std::uint8_t colour) {
     x2 = std::min(x2, width_ - 1);
     y2 = std::min(y2, height_ - 1);
     if (x1 > x2 || y1 > y2) return;
+    note_change(x1, y1, x2 + 1, y2 + 1);
     for (int y = y1; y <= y2; ++y) {
         auto row = pixels_.begin() + static_cast<std::ptrdiff_t>(y) * width_;
         std::fill(row + x1, row + x2 + 1, colour);
@@ -206,6 +217,10 @@ void Screen::draw_segment(std::int64_t x1, std::int64_t y1, std::int64_t x2, std
         last = std::min(last, major_start);
     }
     if (first > last) return;
+    // Every pixel of the line lies in the box of its ends.
+    const auto held = [](Whole v, Whole size) { return static_cast<int>(std::clamp<Whole>(v, 0, size)); };
+    note_change(held(std::min(x1, x2), width_), held(std::min(y1, y2), height_), held(std::max(x1, x2) + 1, width_),
+                held(std::max(y1, y2) + 1, height_));
     if (minor == 0) {
         // Horizontal or vertical (the road's centre line): no minor steps.
         if (x_major) {
@@ -304,6 +319,7 @@ bool Screen::put_sprite(double x, double y, std::span<const std::uint16_t> store
     if (w == 0 || h == 0) return false;
     if (sprite_header_bytes + static_cast<std::size_t>(w * h) > store.size() * 2) return false;
     if (px < 0 || py < 0 || px + w > width_ || py + h > height_) return false;
+    note_change(static_cast<int>(px), static_cast<int>(py), static_cast<int>(px + w), static_cast<int>(py + h));
     std::size_t at = sprite_header_bytes;
     for (std::int64_t row = 0; row < h; ++row) {
         std::uint8_t* line = &pixels_[static_cast<std::size_t>(py + row) * width_ + px];
@@ -327,15 +343,27 @@ void Screen::paint_cell(int row, int column, std::uint8_t character) {
     const int repeat = cell_height_ / glyph_size;  // the text mode doubles each glyph row
     // A glyph row becomes its 8 pixels at once: each byte of the row's mask is
     // all ones under a glyph pixel, so the row is the foreground there and the
-    // background elsewhere.
+    // background elsewhere. Only rows that differ count as changed, so text
+    // printed again over itself (the menu's, in every pass) changes nothing.
     constexpr std::uint64_t every_byte = 0x0101010101010101ULL;
     const std::uint64_t foreground = every_byte * foreground_;
     const std::uint64_t background = every_byte * background_;
-    for (int gy = 0; gy < cell_height_; ++gy) {
-        const std::uint64_t mask = glyph_row_mask(g[gy / repeat]);
+    int first_changed = cell_height_, last_changed = -1;
+    std::uint8_t* at = &pixels_[static_cast<std::size_t>(y0) * width_ + x0];
+    int gy = 0;
+    for (const std::uint8_t bits : g) {
+        const std::uint64_t mask = glyph_row_masks[bits];
         const std::uint64_t pixels = (mask & foreground) | (~mask & background);
-        std::memcpy(&pixels_[static_cast<std::size_t>(y0 + gy) * width_ + x0], &pixels, sizeof pixels);
+        for (int r = 0; r < repeat; ++r, ++gy, at += width_) {
+            std::uint64_t before;
+            std::memcpy(&before, at, sizeof before);
+            if (before == pixels) continue;
+            std::memcpy(at, &pixels, sizeof pixels);
+            first_changed = std::min(first_changed, gy);
+            last_changed = gy;
+        }
     }
+    if (last_changed >= 0) note_change(x0, y0 + first_changed, x0 + glyph_size, y0 + last_changed + 1);
 }
 
 void Screen::scroll_up() {
@@ -345,6 +373,7 @@ void Screen::scroll_up() {
               top);
     std::fill(top + static_cast<std::ptrdiff_t>(row_bytes * (scroll_rows - 1)),
               top + static_cast<std::ptrdiff_t>(row_bytes * scroll_rows), background_);
+    note_change(0, 0, width_, cell_height_ * scroll_rows);
 }
 
 void Screen::move_down() {

@@ -1,5 +1,6 @@
 // The screen: the colour indexes of every pixel, the text grid laid over them
-// with its cursor, and the drawing, text and sprite operations on them. Plain
+// with its cursor, the drawing, text and sprite operations on them, and the
+// rectangle those operations changed since it was last taken. Plain
 // single-threaded data; the runtime guards it for presentation and turns a
 // refused call (a `false` result here) into error 5.
 #pragma once
@@ -42,6 +43,28 @@ inline constexpr int sprite_store_words = 51;
 using SpriteStore = std::array<std::uint16_t, sprite_store_words>;
 
 enum class LineStyle { line, box, filled_box };
+
+// A rectangle of pixels, left and top included, right and bottom not.
+struct PixelRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    bool empty() const { return left >= right || top >= bottom; }
+    // Grows to the smallest rectangle holding both.
+    void include(const PixelRect& other) {
+        if (other.empty()) return;
+        if (empty()) {
+            *this = other;
+            return;
+        }
+        left = left < other.left ? left : other.left;
+        top = top < other.top ? top : other.top;
+        right = right > other.right ? right : other.right;
+        bottom = bottom > other.bottom ? bottom : other.bottom;
+    }
+};
 
 class Screen {
 public:
@@ -97,7 +120,19 @@ public:
     // scrolling; cells of that row after the text are cleared.
     void write_row(int row, std::string_view text);
 
+    // The rectangle holding every pixel whose colour changed since the last
+    // take (it may hold unchanged ones too), and a fresh start for the next;
+    // a new mode or a reset covers the whole picture. One reader takes it:
+    // the picture a resting loop shows (resting_picture.h).
+    PixelRect take_changes() {
+        const PixelRect taken = changed_;
+        changed_ = PixelRect{};
+        return taken;
+    }
+
 private:
+    void note_change(int left, int top, int right, int bottom) { changed_.include({left, top, right, bottom}); }
+    void note_whole_change() { note_change(0, 0, width_, height_); }
     void paint_cell(int row, int column, std::uint8_t character);
     void move_down();
     void scroll_up();
@@ -115,6 +150,7 @@ private:
     int cursor_row_ = 1;
     int cursor_column_ = 1;
     std::vector<std::uint8_t> pixels_;
+    PixelRect changed_;
 };
 
 }  // namespace platform
