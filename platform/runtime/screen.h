@@ -98,6 +98,8 @@ public:
     void write_row(int row, std::string_view text);
 
 private:
+    struct ModeLayout;
+    void enter(const ModeLayout& layout);
     void paint_cell(int row, int column, std::uint8_t character);
     void move_down();
     void scroll_up();
