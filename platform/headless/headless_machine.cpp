@@ -34,16 +34,18 @@ void HeadlessMachine::deliver_due_keys() {
     }
 }
 
-bool HeadlessMachine::wait(std::int64_t deadline) {
+void HeadlessMachine::wait(std::int64_t deadline) {
     if (on_wait_) on_wait_(*this);
     deliver_due_keys();
-    if (script_.empty() && now_ - last_key_at_ > idle_limit_) return false;
     std::int64_t target = deadline;
     if (!script_.empty()) target = std::min(target, script_.begin()->first);
-    if (target == wait_forever) return false;  // nothing can ever arrive
+    const bool idle_too_long = script_.empty() && now_ - last_key_at_ > idle_limit_;
+    if (idle_too_long || target == wait_forever) {  // nothing can ever arrive
+        if (port_ != nullptr) port_->request_stop();
+        return;
+    }
     now_ = std::max(now_, target);
     deliver_due_keys();
-    return true;
 }
 
 void HeadlessMachine::tone_queued(double frequency, double ticks, std::int64_t frames) {

@@ -54,7 +54,11 @@ public:
     LocalDateTime local_now() override;
     std::int64_t steady_microseconds() override { return now_; }
     void connect(RuntimePort* port) override { port_ = port; }
-    bool wait(std::int64_t deadline) override;
+    // Moves the clock to the deadline at once, or to the next scripted key
+    // when that comes first. When no key can ever come again and the wait has
+    // no deadline, or the idle limit has passed, it ends the program through
+    // the port, so a script that ran out ends the game instead of hanging it.
+    void wait(std::int64_t deadline) override;
     // The driven clock never sleeps (a wait moves it on at once, and the
     // runtime looks again after it): there is nothing to end.
     void wake() override {}

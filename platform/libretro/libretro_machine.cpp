@@ -22,19 +22,18 @@ std::int64_t LibretroMachine::steady_microseconds() {
     return samples_.load(std::memory_order_relaxed) * microseconds_per_second / sample_rate;
 }
 
-bool LibretroMachine::wait(std::int64_t deadline) {
-    if (woken_.exchange(false)) return true;
-    if (deadline != wait_forever && deadline <= steady_microseconds()) return true;
+void LibretroMachine::wait(std::int64_t deadline) {
+    if (woken_.exchange(false)) return;
+    if (deadline != wait_forever && deadline <= steady_microseconds()) return;
     // The first sample at or after the deadline, within this frame.
     std::int64_t until = frame_end_;
     if (deadline != wait_forever)
         until = std::min(until, (deadline * sample_rate + microseconds_per_second - 1) / microseconds_per_second);
     if (until > samples_.load(std::memory_order_relaxed)) {
         take_sound_until(until);
-        return true;
+        return;
     }
     end_turn();
-    return true;
 }
 
 void LibretroMachine::wake() { woken_.store(true); }

@@ -45,7 +45,7 @@ public:
     // and returns; at the frame's end, gives the turn back to the frontend
     // and returns when the next frame hands it over again. The caller looks
     // again after each.
-    bool wait(std::int64_t deadline) override;
+    void wait(std::int64_t deadline) override;
     void wake() override;
     bool plays_tones() override { return true; }
     void picture_finished() override { picture_waiting_.store(true); }

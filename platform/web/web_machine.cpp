@@ -57,10 +57,7 @@ LocalDateTime WebMachine::local_now() {
     return local_date_time_from(start_local_seconds_ + elapsed);
 }
 
-bool WebMachine::wait(std::int64_t deadline) {
-    sleep_until(deadline);
-    return true;
-}
+void WebMachine::wait(std::int64_t deadline) { sleep_until(deadline); }
 
 void WebMachine::sleep_until(std::int64_t deadline) {
     // A wake-up that came while the game was running ends this sleep at once.

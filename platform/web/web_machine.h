@@ -24,7 +24,7 @@ public:
     LocalDateTime local_now() override;
     // Lets go of the page until `deadline` or wake(). Nothing else of the
     // game runs meanwhile; the page's events do.
-    bool wait(std::int64_t deadline) override;
+    void wait(std::int64_t deadline) override;
     // The runtime's wake-up (a key, a pause or its end, a played tone, the
     // stop): ends the game's sleep once the page's event has returned, or
     // the next sleep at once when the game is not asleep.

@@ -513,7 +513,7 @@ private:
                 // Holding is never refused: it only moves the clock.
                 const double seconds = take_double(in_);
                 const std::int64_t clock_before = machine_.now();
-                checked(false, [&] { runtime_.hold(seconds); });
+                checked(false, [&] { runtime_.hold_picture(seconds); });
                 const double wanted =
                     std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, longest_hold_seconds) * microseconds_per_second;
                 const auto held = static_cast<double>(machine_.now() - clock_before);

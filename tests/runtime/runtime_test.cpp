@@ -16,8 +16,6 @@
 #include "platform/runtime/font.h"
 #include "platform/runtime/keys.h"
 #include "platform/runtime/operations.h"
-#include "game/game.h"
-#include "random/random.h"
 #include "tests/support/screen_cells.h"
 
 namespace platform {
@@ -230,7 +228,7 @@ TEST(TonePacing, PlayToneReturnsAtOnceUpToTwoSecondsOfSound) {
 TEST(TonePacing, IdlenessEarnsNoCredit) {
     Headless h;
     for (int i = 0; i < 10; ++i) race_pass(h);
-    h.runtime.hold(10.0);
+    h.runtime.hold_picture(10.0);
     EXPECT_EQ(h.runtime.unplayed_tone_frames(), 0);
     const std::int64_t start = h.machine.now();
     for (int i = 0; i < 100; ++i) {
@@ -280,14 +278,14 @@ TEST(TonePacing, AStoppedDeviceLeavesTheRestToTheSilentClockWithoutCredit) {
     std::vector<std::int16_t> out(4410 * channel_count);
     ASSERT_EQ(runtime.take_tone_frames(out.data(), 4410), 4410u);
     runtime.tone_frames_played(2000);
-    runtime.hold(10.0);
+    runtime.hold_picture(10.0);
     EXPECT_EQ(runtime.unplayed_tone_frames(), 2410) << "only the device's report counts while it plays";
 
     machine.device = false;
     EXPECT_EQ(runtime.unplayed_tone_frames(), 2410) << "the device's time earns the silent clock nothing";
-    runtime.hold(0.02);
+    runtime.hold_picture(0.02);
     EXPECT_EQ(runtime.unplayed_tone_frames(), 2410 - 882);
-    runtime.hold(1.0);
+    runtime.hold_picture(1.0);
     EXPECT_EQ(runtime.unplayed_tone_frames(), 0);
 }
 
@@ -299,9 +297,9 @@ TEST(TonePacing, AStoppedDeviceLeavesTheRestToTheSilentClockWithoutCredit) {
 class TakingMachine : public HeadlessMachine {
 public:
     std::function<void()> while_waiting;
-    bool wait(std::int64_t deadline) override {
+    void wait(std::int64_t deadline) override {
         if (while_waiting) while_waiting();
-        return HeadlessMachine::wait(deadline);
+        HeadlessMachine::wait(deadline);
     }
 };
 
@@ -367,13 +365,13 @@ TEST(TonePacing, ADeviceThatTakesNoMoreHoldsTheKeyUntilItCountsAsStopped) {
 
 TEST(RuntimeHold, HoldsForItsTimeAndRefusesNothingOdd) {
     Headless h;
-    h.runtime.hold(1.5);
+    h.runtime.hold_picture(1.5);
     EXPECT_EQ(h.machine.now(), 1'500'000);
-    h.runtime.hold(std::numeric_limits<double>::quiet_NaN());
-    h.runtime.hold(-3);
-    h.runtime.hold(-std::numeric_limits<double>::infinity());
+    h.runtime.hold_picture(std::numeric_limits<double>::quiet_NaN());
+    h.runtime.hold_picture(-3);
+    h.runtime.hold_picture(-std::numeric_limits<double>::infinity());
     EXPECT_EQ(h.machine.now(), 1'500'000);
-    h.runtime.hold(std::numeric_limits<double>::infinity());
+    h.runtime.hold_picture(std::numeric_limits<double>::infinity());
     EXPECT_EQ(h.machine.now(), 1'500'000 + 86'400 * second) << "at most a day";
 }
 
@@ -385,7 +383,7 @@ TEST(RuntimeClock, DateAndTimeTexts) {
     Headless late({2025, 12, 31, 23, 59, 59});
     EXPECT_EQ(late.runtime.current_date_text(), "12-31-2025");
     EXPECT_EQ(late.runtime.current_time_text(), "23:59:59");
-    late.runtime.hold(1.0);
+    late.runtime.hold_picture(1.0);
     EXPECT_EQ(late.runtime.current_date_text(), "01-01-2026");
     EXPECT_EQ(late.runtime.current_time_text(), "00:00:00");
 
@@ -394,9 +392,14 @@ TEST(RuntimeClock, DateAndTimeTexts) {
     EXPECT_EQ(morning.runtime.current_time_text(), "08:05:03");
 }
 
+// The game's reset as the runtime sees it: a hook it calls at every restart.
+int game_resets = 0;
+void count_game_reset() { ++game_resets; }
+
 TEST(RuntimeRestart, BackToTextModeAndStartStateKeepingKeysAndTones) {
     Headless h;
-    h.runtime.set_restart_hook(racer_game.reset);  // as every program hands it over
+    game_resets = 0;
+    h.runtime.set_restart_hook(count_game_reset);  // as every program hands over the game's reset
     int runs = 0;
     run_game(h.runtime, [&] {
         ++runs;
@@ -404,8 +407,6 @@ TEST(RuntimeRestart, BackToTextModeAndStartStateKeepingKeysAndTones) {
         set_graphics_mode();
         set_pixel(5, 5, 12);
         locate_text(10, 20);
-        random_unit();
-        random_unit();
         h.runtime.key_pressed(key_for_character('4'));
         play_tone(100, 1);
         const std::int64_t unplayed = h.runtime.unplayed_tone_frames();
@@ -418,7 +419,7 @@ TEST(RuntimeRestart, BackToTextModeAndStartStateKeepingKeysAndTones) {
         EXPECT_EQ(s.cursor_row(), 1);
         EXPECT_EQ(s.cursor_column(), 1);
         for (const auto p : s.pixels()) ASSERT_EQ(p, 0);
-        EXPECT_EQ(random_state, random_start_state);
+        EXPECT_EQ(game_resets, 1) << "the game's reset was made once";
         EXPECT_EQ(h.runtime.waiting_keys(), 1u);
         EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed);
         start_again();
@@ -582,13 +583,13 @@ TEST(StalledDevice, TheClockTakesOverAndTheDeviceBackWhenItPlays) {
     // The device plays again: its reports pace the game, not the clock.
     h.runtime.tone_frames_played(1);
     const std::int64_t unplayed = h.runtime.unplayed_tone_frames();
-    h.runtime.hold(0.2);
+    h.runtime.hold_picture(0.2);
     EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed) << "the clock must not play for a device that reports";
     // And when it falls silent again, the clock takes over again, from the
     // moment it is found silent: no credit for the time before.
-    h.runtime.hold(0.4);
+    h.runtime.hold_picture(0.4);
     EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed);
-    h.runtime.hold(0.05);
+    h.runtime.hold_picture(0.05);
     EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed - 2'205);
 }
 
@@ -600,13 +601,13 @@ TEST(StalledDevice, TheClockTakesOverAndTheDeviceBackWhenItPlays) {
 TEST(StalledDevice, AnIdleDeviceCountsAsStalledOnlyFromTheNextTone) {
     Headless h;
     h.machine.set_plays_tones(true);
-    h.runtime.hold(10.0);  // the menu: nothing queued, nothing reported
+    h.runtime.hold_picture(10.0);  // the menu: nothing queued, nothing reported
     for (int i = 0; i < 4; ++i) h.runtime.play_tone(100, 1);  // 8,820 frames
-    h.runtime.hold(0.3);
+    h.runtime.hold_picture(0.3);
     EXPECT_EQ(h.runtime.unplayed_tone_frames(), 8'820) << "the idle time made the device count as stalled";
-    h.runtime.hold(0.25);
+    h.runtime.hold_picture(0.25);
     EXPECT_EQ(h.runtime.unplayed_tone_frames(), 8'820) << "the clock played for the device's idle time";
-    h.runtime.hold(0.05);
+    h.runtime.hold_picture(0.05);
     EXPECT_EQ(h.runtime.unplayed_tone_frames(), 8'820 - 2'205);
 }
 

@@ -31,12 +31,12 @@ using WaitTest = std::function<bool(std::int64_t now, std::int64_t deadline)>;
 // thread waits, with no lock of the runtime's held, as the window thread's does.
 class ClosingMachine : public HeadlessMachine {
 public:
-    bool wait(std::int64_t deadline) override {
+    void wait(std::int64_t deadline) override {
         if (stops == 0 && stop_in && stop_in(now(), deadline)) {
             close();
-            return true;  // woken before the deadline, as a real wait is
+            return;  // woken before the deadline, as a real wait is
         }
-        return HeadlessMachine::wait(deadline);
+        HeadlessMachine::wait(deadline);
     }
 
     bool confirm_continue_after_error(const ErrorReport& report) override {
