@@ -51,7 +51,7 @@ private:
     // as its window or audio output closes) waits for a call in progress and
     // none comes after: neither outlives its owner. That is safe because
     // both must return at once, take only leaf locks of their own (the
-    // window's waker_mutex, the audio output's stop_mutex) and never call
+    // window's ExposeWaker::mutex_, the audio output's stop_mutex) and never call
     // back into the runtime or this machine. The error box blocks until
     // answered, so it is called on a copy with the lock let go.
     std::mutex hooks_mutex_;
