@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/common/player_machine.h"
+#include "platform/common/system_clock.h"
 
 namespace platform {
 
@@ -47,8 +48,7 @@ public:
 private:
     std::atomic<bool> picture_waiting_{true};  // whatever was drawn before the first frame
     bool woken_ = false;  // the page's one thread only
-    std::int64_t start_local_seconds_ = 0;  // local date and time at start, in seconds from 1970-01-01
-    std::int64_t start_steady_ = 0;
+    LocalTimeFromStart local_time_;
 };
 
 }  // namespace platform
