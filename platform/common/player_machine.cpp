@@ -23,7 +23,7 @@ void PlayerMachine::set_tone_listener(std::function<void()> listener) {
     tone_listener_ = std::move(listener);
 }
 
-void PlayerMachine::tone_queued(double, double, std::int64_t) {
+void PlayerMachine::tone_queued() {
     std::lock_guard guard(hooks_mutex_);
     if (tone_listener_) tone_listener_();
 }

@@ -37,7 +37,7 @@ public:
     bool plays_tones() override { return plays_tones_.load(); }
     bool confirm_continue_after_error(const ErrorReport& report) override;
     void picture_finished() override;
-    void tone_queued(double frequency, double ticks, std::int64_t frames) override;
+    void tone_queued() override;
 
 private:
     std::atomic<bool> plays_tones_{false};

@@ -73,12 +73,10 @@ public:
     virtual bool plays_tones() = 0;
 
     // Told of every tone appended to the queue, in call order, on the game
-    // thread without the runtime's lock held (the headless side records
-    // them). `frequency` in hertz, `ticks` in 1/18.2 s, `frames` as
-    // synthesised.
-    virtual void tone_queued(double frequency, double ticks, std::int64_t frames) {
-        (void)frequency; (void)ticks; (void)frames;
-    }
+    // thread without the runtime's lock held: an audio output that rests
+    // while it has nothing to play starts again. What the tone sounds like
+    // is in the queue (RuntimePort::take_tone_frames).
+    virtual void tone_queued() {}
 
     // Told on the game thread when the game begins to wait and leaves a
     // finished picture (a race pass drawn and waiting for its pace, a menu

@@ -268,9 +268,9 @@ void Runtime::play_tone(double frequency, double ticks) {
 // The machine hears of the tone with the lock let go: its audio output may
 // wake a thread of its own, which must not hold up the keys and the sound.
 void Runtime::queue_tone(std::unique_lock<std::mutex>& lock, double frequency, double ticks) {
-    const std::int64_t frames = sound_.queue(frequency, ticks);
+    sound_.queue(frequency, ticks);
     lock.unlock();
-    machine_.tone_queued(frequency, ticks, frames);
+    machine_.tone_queued();
     lock.lock();
 }
 

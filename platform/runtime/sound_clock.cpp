@@ -51,7 +51,7 @@ void SoundClock::advance_silent_playback() {
     if (target > tones_.played_total()) tones_.mark_played(target - tones_.played_total());
 }
 
-std::int64_t SoundClock::queue(double frequency, double ticks) {
+void SoundClock::queue(double frequency, double ticks) {
     advance_silent_playback();
     if (tones_.unplayed() == 0) {
         // The silent clock starts playing a tone the moment it arrives at an
@@ -62,7 +62,6 @@ std::int64_t SoundClock::queue(double frequency, double ticks) {
     }
     const std::int64_t frames = tone_frames(frequency, ticks);
     tones_.append(frequency, frames);
-    return frames;
 }
 
 std::int64_t SoundClock::unplayed() {

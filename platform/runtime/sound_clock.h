@@ -28,10 +28,9 @@ class SoundClock {
 public:
     explicit SoundClock(Machine& machine) : machine_(machine) {}
 
-    // Appends a tone (`ticks` in 1/18.2 s, valid arguments only) and returns
-    // its frames as synthesised. The runtime tells the machine of it once its
-    // lock is let go.
-    std::int64_t queue(double frequency, double ticks);
+    // Appends a tone (`ticks` in 1/18.2 s, valid arguments only). The
+    // runtime tells the machine of it once its lock is let go.
+    void queue(double frequency, double ticks);
     // Frames queued and not yet played, as of the last look.
     std::int64_t unplayed();
     // Looks at the clock: nothing when no more than `backlog` frames are

@@ -489,7 +489,7 @@ private:
                 if (!refused) {
                     REQUIRE(machine_.tones().size() == tones_before + 1, call_);
                     const RecordedTone& tone = machine_.tones().back();
-                    REQUIRE(tone.frequency == frequency && tone.ticks == ticks, call_);
+                    REQUIRE(tone.sounds_like(frequency) && tone.frames == tone_frames(frequency, ticks), call_);
                     // Whole cycles of at most the asked duration.
                     const double asked = ticks * sample_rate / ticks_per_second;
                     REQUIRE(tone.frames >= 0 && static_cast<double>(tone.frames) <= asked + 1, call_);

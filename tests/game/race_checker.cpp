@@ -150,7 +150,7 @@ void RaceDriver::on_wait() {
     while (seen_tones_ < tones.size()) {
         const platform::RecordedTone& tone = tones[seen_tones_++];
         if (phase_ != Phase::racing) continue;
-        if (tone.frequency == race::hum_frequency) {
+        if (tone.sounds_like(race::hum_frequency)) {
             if (!tests.empty()) tests.back().race_went_on = true;
             ++passes;
             PassTest test;

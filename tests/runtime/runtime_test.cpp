@@ -200,7 +200,10 @@ TEST(TonePacing, ThousandPassesTakeFiftySecondsWithASmallBacklog) {
     }
     const auto& tones = h.machine.tones();
     ASSERT_EQ(tones.size(), 1000u);
-    for (const auto& t : tones) ASSERT_EQ(t.frames, 2205);
+    for (const auto& t : tones) {
+        ASSERT_EQ(t.frames, 2205);
+        ASSERT_TRUE(t.sounds_like(100));
+    }
     // The first three passes run while the sound is less than 0.1 s ahead;
     // from then on each pass waits at its key for one hum to play, so it is
     // queued 50 ms after the one before.
@@ -243,8 +246,8 @@ TEST(TonePacing, BeepQueuesItsToneThenPausesAQuarterSecond) {
     Headless h;
     h.runtime.beep();
     ASSERT_EQ(h.machine.tones().size(), 1u);
-    EXPECT_DOUBLE_EQ(h.machine.tones()[0].frequency, 783.99);
-    EXPECT_NEAR(h.machine.tones()[0].ticks / ticks_per_second, 0.2, 1e-12);
+    EXPECT_TRUE(h.machine.tones()[0].sounds_like(783.99));
+    EXPECT_FALSE(h.machine.tones()[0].sounds_like(784));
     // 0.2 s is 8,820 frames; its 156 whole cycles end at 8,775.1 frames.
     EXPECT_EQ(h.machine.tones()[0].frames, 8'776);
     EXPECT_GE(h.machine.now(), beep_pause_microseconds);
@@ -258,7 +261,8 @@ TEST(TonePacing, BeepQueuesItsToneThenPausesAQuarterSecond) {
     h.runtime.play_tone(100, 1);
     const auto& tones = h.machine.tones();
     ASSERT_EQ(tones.size(), 23u);
-    EXPECT_DOUBLE_EQ(tones[21].frequency, 783.99);
+    EXPECT_TRUE(tones[21].sounds_like(783.99));
+    EXPECT_TRUE(tones[20].sounds_like(100));
     EXPECT_EQ(tones[21].queued_at, before);
     EXPECT_GE(tones[22].queued_at - before, beep_pause_microseconds);
 }
