@@ -11,6 +11,7 @@
 #include "platform/runtime/palette.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/screen.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace {
 
@@ -78,10 +79,10 @@ void BM_RacePassDrawing(benchmark::State& state) {
             runtime.locate_text(row_numbers[i], 1);
             runtime.print_text(rows[i]);
         }
-        benchmark::DoNotOptimize(runtime.screen().pixels().data());
+        benchmark::DoNotOptimize(screen_of(runtime).pixels().data());
         benchmark::ClobberMemory();
     }
-    if (runtime.pending_error() != 0) state.SkipWithError("a drawing call was refused");
+    if (pending_error_of(runtime) != 0) state.SkipWithError("a drawing call was refused");
 }
 BENCHMARK(BM_RacePassDrawing)->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 

@@ -310,11 +310,6 @@ void Runtime::tone_frames_played(std::int64_t frames) {
     machine_.wake();
 }
 
-std::int64_t Runtime::unplayed_tone_frames() {
-    std::lock_guard guard(mutex_);
-    return sound_.unplayed();
-}
-
 // ---- Clock, restart, end -----------------------------------------------------
 
 std::string Runtime::current_date_text() {
@@ -417,11 +412,6 @@ void Runtime::copy_picture(Picture& out) const {
     out.width = screen_.width();
     out.height = screen_.height();
     out.indexes = screen_.pixels();
-}
-
-std::size_t Runtime::waiting_keys() {
-    std::lock_guard guard(mutex_);
-    return keys_.size();
 }
 
 // ---- The game thread's top ---------------------------------------------------------

@@ -121,14 +121,12 @@ public:
     void tone_frames_played(std::int64_t frames) override;
     void copy_picture(Picture& out) const override;
 
-    // ---- Observation, for the game thread and the tests.
-    const Screen& screen() const { return screen_; }
-    int pending_error() const { return pending_error_; }
-    std::int64_t step_count() const { return step_count_; }
-    std::size_t waiting_keys();
-    std::int64_t unplayed_tone_frames();
-
 private:
+    // The tests and the benchmarks read the screen, the pending error, the
+    // steps, the waiting keys and the unplayed sound through it
+    // (tests/support/runtime_inspector.h); nothing else needs them.
+    friend struct RuntimeInspector;
+
     // ---- Steps, error 5, restart and end (runtime.cpp).
     void begin_step();
     void end_drawing_step();

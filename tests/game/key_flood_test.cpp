@@ -14,6 +14,7 @@
 #include "platform/runtime/keys.h"
 #include "platform/runtime/runtime.h"
 #include "random/random.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace platform {
 namespace key_flood {
@@ -45,7 +46,7 @@ public:
     using HeadlessMachine::HeadlessMachine;
     void wait(std::int64_t deadline) override {
         HeadlessMachine::wait(deadline);
-        most_waiting = std::max(most_waiting, current_runtime().waiting_keys());
+        most_waiting = std::max(most_waiting, waiting_keys_of(current_runtime()));
     }
     std::size_t most_waiting = 0;
 };
@@ -81,7 +82,7 @@ TEST_P(KeyFlood, BufferStaysBoundedAndPlayGoesOn) {
         flood_end = start + flood_span;
     };
     machine.on_wait([&](HeadlessMachine& m) {
-        const Screen& s = runtime.screen();
+        const Screen& s = screen_of(runtime);
         if (!s.graphics()) return;
         const int probe = s.pixel(road_probe_x, road_probe_y);
         if (!race_seen && probe == race::road_colour) {

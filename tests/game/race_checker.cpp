@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/game/screen_text.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace racer_test {
 
@@ -174,7 +175,7 @@ void RaceDriver::on_wait() {
             }
         }
     }
-    const Screen& screen = game_.runtime.screen();
+    const Screen& screen = screen_of(game_.runtime);
     if (!screen.graphics()) return;
     const bool menu_shown = text_at(screen, 2, 1, 10) == "Race again";
     if (menu_shown && phase_ != Phase::done) {
@@ -214,7 +215,7 @@ void RaceDriver::on_wait() {
 
 void RaceDriver::look_at_pass() {
     looked_ = true;
-    const Screen& screen = game_.runtime.screen();
+    const Screen& screen = screen_of(game_.runtime);
     ShownPass now;
     now.band = screen_rows(screen, road_top, road_bottom);
     std::array<std::string, 4> rows;  // as the previous pass printed them

@@ -20,6 +20,7 @@
 #include "platform/runtime/screen.h"
 #include "platform/runtime/tone_queue.h"
 #include "tests/support/heap.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace platform {
 namespace {
@@ -69,16 +70,16 @@ protected:
         const std::size_t reports_before = machine.error_reports().size();
         for (const Call& c : calls) {
             SCOPED_TRACE(c.name);
-            const std::vector<std::uint8_t> pixels = runtime.screen().pixels();
-            const int mode = runtime.screen().mode();
-            const int row = runtime.screen().cursor_row(), column = runtime.screen().cursor_column();
+            const std::vector<std::uint8_t> pixels = screen_of(runtime).pixels();
+            const int mode = screen_of(runtime).mode();
+            const int row = screen_of(runtime).cursor_row(), column = screen_of(runtime).cursor_column();
             const std::size_t tones = machine.tones().size();
             c.call(runtime);
-            EXPECT_EQ(runtime.pending_error(), illegal_function_call);
-            EXPECT_TRUE(runtime.screen().pixels() == pixels);
-            EXPECT_EQ(runtime.screen().mode(), mode);
-            EXPECT_EQ(runtime.screen().cursor_row(), row);
-            EXPECT_EQ(runtime.screen().cursor_column(), column);
+            EXPECT_EQ(pending_error_of(runtime), illegal_function_call);
+            EXPECT_TRUE(screen_of(runtime).pixels() == pixels);
+            EXPECT_EQ(screen_of(runtime).mode(), mode);
+            EXPECT_EQ(screen_of(runtime).cursor_row(), row);
+            EXPECT_EQ(screen_of(runtime).cursor_column(), column);
             EXPECT_EQ(machine.tones().size(), tones);
         }
         runtime.clear_screen();  // one more step, to show the last call's box
@@ -89,7 +90,7 @@ protected:
             EXPECT_EQ(r.title, "Unhandled Error #5");
             EXPECT_TRUE(r.text.ends_with(" (in main module)\nIllegal function call\nContinue?")) << r.text;
         }
-        EXPECT_EQ(runtime.pending_error(), 0);
+        EXPECT_EQ(pending_error_of(runtime), 0);
     }
 
     // Each call at the edge of its range must be taken: no error.
@@ -97,7 +98,7 @@ protected:
         for (const Call& c : calls) {
             SCOPED_TRACE(c.name);
             c.call(runtime);
-            EXPECT_EQ(runtime.pending_error(), 0);
+            EXPECT_EQ(pending_error_of(runtime), 0);
         }
         EXPECT_TRUE(machine.error_reports().empty());
     }
@@ -216,8 +217,8 @@ TEST_F(AbsurdArguments, AcceptedAtTheEdges) {
         {"rest", [](Runtime& r) { r.play_tone(0, 1); }},
         {"tone of no ticks", [](Runtime& r) { r.play_tone(100, 0); }},
     });
-    EXPECT_EQ(runtime.screen().cursor_row(), 1);
-    EXPECT_EQ(runtime.screen().cursor_column(), 40);
+    EXPECT_EQ(screen_of(runtime).cursor_row(), 1);
+    EXPECT_EQ(screen_of(runtime).cursor_column(), 40);
 }
 
 // ---- The longest tone ----------------------------------------------------------------
@@ -254,14 +255,14 @@ TEST(LongestTone, CostsNoMemoryAndPacesTheCaller) {
     // Neither while it waited nor after did the queue hold anything like it.
     EXPECT_LT(most_in_use, before + memory_allowance);
     EXPECT_LT(heap_in_use(), before + memory_allowance);
-    EXPECT_EQ(runtime.pending_error(), 0);
+    EXPECT_EQ(pending_error_of(runtime), 0);
 
     // A caller that reads no keys waited until 2 s were left to play, and no
     // longer: 158,707,962 frames played, 3,598.82 s.
     constexpr std::int64_t two_seconds = 88'200;
     constexpr std::int64_t two_seconds_left_at = 3'598'820'000;
     EXPECT_EQ(machine.now(), two_seconds_left_at);
-    EXPECT_EQ(runtime.unplayed_tone_frames(), two_seconds);
+    EXPECT_EQ(unplayed_tone_frames_of(runtime), two_seconds);
 
     // The next tone is queued at once; the next key is taken once no more
     // than 0.1 s of the sound is left.
@@ -273,7 +274,7 @@ TEST(LongestTone, CostsNoMemoryAndPacesTheCaller) {
     EXPECT_EQ(machine.tones()[1].queued_at, two_seconds_left_at);
     (void)runtime.read_key();
     EXPECT_EQ(machine.now(), key_taken_at);
-    EXPECT_EQ(runtime.unplayed_tone_frames(), 4'410);
+    EXPECT_EQ(unplayed_tone_frames_of(runtime), 4'410);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/runtime/keys.h"
 #include "platform/runtime/operations.h"
 #include "platform/runtime/runtime.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace platform {
 namespace {
@@ -163,7 +164,7 @@ TEST(Pause, TheKeyThatEndsItIsNotStored) {
 
     EXPECT_EQ(keys, std::vector<std::string>{"6"});
     EXPECT_GE(first_key_at, 2 * microseconds_per_second);
-    EXPECT_EQ(runtime.waiting_keys(), 0u);
+    EXPECT_EQ(waiting_keys_of(runtime), 0u);
 }
 
 }  // namespace
