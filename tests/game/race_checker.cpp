@@ -109,11 +109,11 @@ constexpr float later_obstacle_most = race::obstacle_leftmost_x + race::later_ob
 // back at 309 when the step took it to 0 or less. Sets `lap` for the latter.
 bool moved_fairly(float before, float after, bool& lap) {
     lap = after == re_entry_x && before <= largest_step;
-    return lap || (after <= before && after >= before - largest_step && after >= 1);
+    return lap || (after <= before && after >= before - largest_step && after > race::lap_line_x);
 }
 
 std::string standing(const char* name, int laps) {
-    return std::string(name) + " " + std::to_string(laps + 1) + " / 3";
+    return std::string(name) + " " + std::to_string(laps + 1) + " / " + std::to_string(static_cast<int>(laps_to_win));
 }
 
 }  // namespace
