@@ -39,6 +39,7 @@ namespace platform {
 namespace {
 
 constexpr const char* window_title = "Untitled";
+
 // The key press of a special (non-character) key freeglut reports; nothing for
 // modifiers, NumLock and the keypad's 5 without NumLock.
 std::optional<KeyPress> key_for_special(int key) {
