@@ -14,6 +14,7 @@
 #include "platform/runtime/palette.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/screen.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace {
 
@@ -81,10 +82,10 @@ void BM_RacePassDrawing(benchmark::State& state) {
             runtime.locate_text(row_numbers[i], 1);
             runtime.print_text(rows[i]);
         }
-        benchmark::DoNotOptimize(runtime.screen().pixels().data());
+        benchmark::DoNotOptimize(screen_of(runtime).pixels().data());
         benchmark::ClobberMemory();
     }
-    if (runtime.pending_error() != 0) state.SkipWithError("a drawing call was refused");
+    if (pending_error_of(runtime) != 0) state.SkipWithError("a drawing call was refused");
 }
 BENCHMARK(BM_RacePassDrawing)->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
@@ -121,7 +122,7 @@ void BM_RacePass(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(runtime.read_key());
     }
-    if (runtime.pending_error() != 0) state.SkipWithError("a call was refused");
+    if (pending_error_of(runtime) != 0) state.SkipWithError("a call was refused");
 }
 BENCHMARK(BM_RacePass)->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
@@ -149,7 +150,7 @@ void BM_MenuPassNoKey(benchmark::State& state) {
         benchmark::DoNotOptimize(runtime.read_key());
         runtime.put_sprite(cursor_x, cursor_y, blue);
     }
-    if (runtime.pending_error() != 0) state.SkipWithError("a call was refused");
+    if (pending_error_of(runtime) != 0) state.SkipWithError("a call was refused");
 }
 BENCHMARK(BM_MenuPassNoKey)->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 

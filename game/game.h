@@ -27,6 +27,9 @@ inline constexpr EndReason hit_tree = 2;
 
 inline constexpr float laps_to_win = 3;
 
+// The text row of the winner's banner ("Red wins!"), held in view before the menu.
+inline constexpr int banner_row = 20;
+
 // The screen's edges, in the coordinates the game draws in.
 inline constexpr float screen_left = 0;
 inline constexpr float screen_top = 0;
@@ -42,7 +45,7 @@ void reset_program_state();
 
 // The program's top-level sequence: sprites, scenery, race, winner, menu.
 // Never returns: it ends inside end_of_race_menu.
-void start_game();
+[[noreturn]] void start_game();
 
 // One race on the painted screen. Returns once a LapCounts field reaches 3;
 // on a crash it beeps and opens end_of_race_menu itself, never returning.

@@ -4,56 +4,18 @@
 #include <string>
 
 #include "game/game.h"
+#include "game/race.h"
 #include "platform/runtime/operations.h"
 #include "random/random.h"
 
 using namespace platform;
+using namespace race;
 
 namespace {
-
-// Road geometry, in pixels. Cars travel leftwards: x decreases.
-constexpr float road_top = 30;
-constexpr float road_bottom = 50;
-constexpr float centre_line_y = 40;
-constexpr float dash_length = 20;
-constexpr float last_dash_x = 300;    // the last dash ends one pixel past the edge
-constexpr float upper_lane_y = 31;    // where cars in lane 1 are put
-constexpr float lower_lane_y = 43;    // where the blue car is put in lane 2
-constexpr float obstacle_y = 41;      // inside lane 2
-constexpr float car_length = 10;      // cars closer than this touch
-constexpr float lap_line_x = 0;       // a car at or left of it has completed a lap
-constexpr float re_entry_x = 309;     // where a car that crossed the lap line comes back
-constexpr float knocked_out_x = 700;  // far off every screen
-constexpr int road_colour = 8;
-constexpr int centre_line_colour = 14;
-
-// Where the race starts, and where the obstacle may stand: anywhere in the
-// first lap, then in the left third of the road.
-constexpr float red_start_x = 299;
-constexpr float blue_start_x = 299;
-constexpr float green_start_x = re_entry_x;
-constexpr float first_obstacle_range = 250;
-constexpr float later_obstacle_range = 100;
-constexpr float obstacle_leftmost_x = 1;
-constexpr float steps_per_move = 3;   // a car moves 0, 1 or 2 pixels a pass
-
-// The blue car's lanes; any other value has left the road.
-constexpr float upper_lane = 1;
-constexpr float lower_lane = 2;
 
 // The race's flags are numbers like the rest of its state.
 constexpr float yes = 1;
 constexpr float no = 0;
-
-// Hum of every pass.
-constexpr double hum_frequency = 100;
-constexpr double hum_ticks = 1;
-
-// Standings rows.
-constexpr int red_row = 15;
-constexpr int green_row = 16;
-constexpr int blue_row = 17;
-constexpr int status_row = 19;
 
 // The race's working variables, local to one call of run_race: 32-bit floats
 // holding whole values, so every comparison is exact.

@@ -14,7 +14,6 @@ constexpr int tree_size = 5;       // the tree is drawn 5 x 5 ...
 constexpr int sprite_width = 10;   // ... and every sprite captured 10 x 5
 constexpr int sprite_height = 5;
 constexpr double banner_hold_seconds = 2.0;
-constexpr int banner_row = 20;
 
 // The colour indexes of the four pictures, read strictly in order: the tree
 // (5 x 5), then the red, green and blue car (10 x 5 each), row by row.
@@ -103,5 +102,4 @@ void start_game() {
     hold_picture(banner_hold_seconds);
 
     end_of_race_menu(finished);
-    end_program();
 }

@@ -5,6 +5,9 @@
 // (the freeglut window, the page's canvas) turns its own events into these
 // calls and does the few things only its window system can (Shell).
 //
+// "Front end" is this class alone; RetroArch and its kind, which load the
+// libretro core, are "the frontend".
+//
 // Threads: everything runs on the shell's thread (freeglut's loop, the page's
 // main thread), except ask_error_box, which the game thread calls. No window
 // system or graphics type here.
@@ -88,7 +91,7 @@ public:
     // view costs one copy and compare.
     bool take_picture();
     // True while the error box is up or still drawn: the game tells of no
-    // picture meanwhile, so the shell takes one at its housekeeping tick.
+    // picture meanwhile, so the shell takes one at its housekeeping timer.
     bool box_in_view();
     // True while the error box waits for its answer (whatever was drawn).
     bool error_box_up() { return box_.up(); }

@@ -23,7 +23,7 @@ void PlayerMachine::set_tone_listener(std::function<void()> listener) {
     tone_listener_ = std::move(listener);
 }
 
-void PlayerMachine::tone_queued(double, double, std::int64_t) {
+void PlayerMachine::tone_queued() {
     std::lock_guard guard(hooks_mutex_);
     if (tone_listener_) tone_listener_();
 }
@@ -41,7 +41,7 @@ std::int64_t PlayerMachine::steady_microseconds() {
         .count();
 }
 
-bool PlayerMachine::wait(std::int64_t deadline) {
+void PlayerMachine::wait(std::int64_t deadline) {
     std::unique_lock lock(wake_mutex_);
     const auto woken = [this] { return woken_; };
     if (deadline == wait_forever) {
@@ -51,7 +51,6 @@ bool PlayerMachine::wait(std::int64_t deadline) {
         wake_changed_.wait_until(lock, until, woken);
     }
     woken_ = false;
-    return true;
 }
 
 void PlayerMachine::wake() {

@@ -6,6 +6,8 @@
 
 #include <ctime>
 
+#include "platform/runtime/machine.h"
+
 namespace platform {
 
 namespace {
@@ -24,6 +26,13 @@ LocalDateTime system_local_now() {
     localtime_r(&now, &t);
 #endif
     return {t.tm_year + tm_year_base, t.tm_mon + tm_month_base, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+LocalTimeFromStart::LocalTimeFromStart(std::int64_t steady_now)
+    : start_local_seconds_(local_seconds_from(system_local_now())), start_steady_(steady_now) {}
+
+LocalDateTime LocalTimeFromStart::at(std::int64_t steady_now) const {
+    return local_date_time_from(start_local_seconds_ + (steady_now - start_steady_) / microseconds_per_second);
 }
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 // keyboard and mouse turned into the front end's calls, Pause and Ctrl+Break
 // read through Xlib, and the picture drawn by the GL view. Everything here
 // runs on the main thread except picture_finished, which the game thread
-// calls. No window-system or OpenGL type leaves desktop_window.cpp.
+// calls. No window-system or OpenGL type appears in this header.
 #pragma once
 
 #include <functional>

@@ -34,20 +34,46 @@ void HeadlessMachine::deliver_due_keys() {
     }
 }
 
-bool HeadlessMachine::wait(std::int64_t deadline) {
+void HeadlessMachine::wait(std::int64_t deadline) {
     if (on_wait_) on_wait_(*this);
     deliver_due_keys();
-    if (script_.empty() && now_ - last_key_at_ > idle_limit_) return false;
     std::int64_t target = deadline;
     if (!script_.empty()) target = std::min(target, script_.begin()->first);
-    if (target == wait_forever) return false;  // nothing can ever arrive
+    const bool idle_too_long = script_.empty() && now_ - last_key_at_ > idle_limit_;
+    if (idle_too_long || target == wait_forever) {  // nothing can ever arrive
+        if (port_ != nullptr) port_->request_stop();
+        return;
+    }
     now_ = std::max(now_, target);
     deliver_due_keys();
-    return true;
 }
 
-void HeadlessMachine::tone_queued(double frequency, double ticks, std::int64_t frames) {
-    tones_.push_back({frequency, ticks, frames, now_});
+// Each tone is taken as it comes, so what the queue holds is this one tone:
+// its opening kept, the rest taken silently.
+void HeadlessMachine::tone_queued() {
+    RecordedTone tone;
+    tone.queued_at = now_;
+    if (port_ != nullptr && !plays_tones()) {
+        tone.heard = true;
+        tone.frames = static_cast<std::int64_t>(port_->take_tone_frames(tone.opening.data(), RecordedTone::opening_frames));
+        if (tone.frames == RecordedTone::opening_frames) {
+            constexpr std::size_t most_at_once = std::size_t{1} << 30;
+            while (const std::size_t taken = port_->take_tone_frames(nullptr, most_at_once))
+                tone.frames += static_cast<std::int64_t>(taken);
+        }
+    }
+    tones_.push_back(tone);
+}
+
+bool RecordedTone::sounds_like(double frequency) const {
+    if (!heard) return false;
+    const std::int64_t compared = std::min<std::int64_t>(frames, opening_frames);
+    for (std::int64_t n = 0; n < compared; ++n) {
+        const std::int16_t expected = tone_sample(frequency, n);
+        for (int channel = 0; channel < channel_count; ++channel)
+            if (opening[static_cast<std::size_t>(n * channel_count + channel)] != expected) return false;
+    }
+    return true;
 }
 
 bool HeadlessMachine::confirm_continue_after_error(const ErrorReport& report) {

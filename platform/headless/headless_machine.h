@@ -1,10 +1,12 @@
 // The headless side of the machine, for tests: a clock the test drives (a wait
-// moves it on at once), key presses scripted at clock times, tones recorded
-// instead of played, and error boxes answered by a set answer. A scripted key
-// reaches the runtime as a window's does, through the port the runtime hands
-// over (connect), while the game thread waits.
+// moves it on at once), key presses scripted at clock times, tones heard and
+// recorded instead of played, and error boxes answered by a set answer. A
+// scripted key reaches the runtime as a window's does, through the port the
+// runtime hands over (connect), while the game thread waits; a tone is taken
+// from the queue through the same port, as an audio output takes it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,14 +14,25 @@
 #include <vector>
 
 #include "platform/runtime/machine.h"
+#include "platform/runtime/tone_queue.h"
 
 namespace platform {
 
+// One tone as the headless machine heard it: the moment it was queued and,
+// unless a device was said to play the queue, its length and opening.
 struct RecordedTone {
-    double frequency = 0;
-    double ticks = 0;
-    std::int64_t frames = 0;
+    // The frames of a tone's opening kept: enough to tell any two of the
+    // game's tones apart by their first samples.
+    static constexpr std::size_t opening_frames = 32;
+
     std::int64_t queued_at = 0;  // driven clock, microseconds
+    bool heard = false;          // false while a device plays the queue (set_plays_tones)
+    std::int64_t frames = 0;     // as synthesised, when heard
+    std::array<std::int16_t, opening_frames * channel_count> opening{};  // stereo frames
+
+    // True when the tone was heard and its opening is the triangle wave of
+    // `frequency` (0: a rest), both channels alike.
+    bool sounds_like(double frequency) const;
 };
 
 class HeadlessMachine : public Machine {
@@ -42,8 +55,10 @@ public:
     void set_idle_limit(std::int64_t microseconds) { idle_limit_ = microseconds; }
     void answer_error_boxes(bool go_on) { error_answer_ = go_on; }
     // Makes the machine claim an audio device that plays the tone queue; it
-    // never takes or reports a frame itself, so it stands for a device that
-    // has stopped, unless the test reports frames played to the runtime.
+    // then never takes or reports a frame itself, so it stands for a device
+    // that has stopped, unless the test takes and reports frames. Without
+    // one the machine takes each tone whole from the queue as it comes (the
+    // runtime's silent clock still paces the game) and records it.
     void set_plays_tones(bool plays) { plays_tones_ = plays; }
 
     std::int64_t now() const { return now_; }
@@ -54,7 +69,11 @@ public:
     LocalDateTime local_now() override;
     std::int64_t steady_microseconds() override { return now_; }
     void connect(RuntimePort* port) override { port_ = port; }
-    bool wait(std::int64_t deadline) override;
+    // Moves the clock to the deadline at once, or to the next scripted key
+    // when that comes first. When no key can ever come again and the wait has
+    // no deadline, or the idle limit has passed, it ends the program through
+    // the port, so a script that ran out ends the game instead of hanging it.
+    void wait(std::int64_t deadline) override;
     // The driven clock never sleeps (a wait moves it on at once, and the
     // runtime looks again after it): there is nothing to end.
     void wake() override {}
@@ -63,7 +82,8 @@ public:
         ++finished_pictures_;
         if (on_picture_finished_) on_picture_finished_();
     }
-    void tone_queued(double frequency, double ticks, std::int64_t frames) override;
+    // Records the tone; with no device claimed, takes it from the queue.
+    void tone_queued() override;
     bool confirm_continue_after_error(const ErrorReport& report) override;
 
 private:

@@ -38,17 +38,17 @@ std::int64_t LibretroMachine::steady_microseconds() {
     return clock_.now * microseconds_per_second / sample_rate;
 }
 
-bool LibretroMachine::wait(std::int64_t deadline) {
+void LibretroMachine::wait(std::int64_t deadline) {
     const std::int64_t target = deadline == wait_forever ? never : first_sample_at(deadline);
     for (;;) {
         if (clock_.woken || stopping_) {
             clock_.woken = false;
-            return true;
+            return;
         }
-        if (target <= clock_.now) return true;
+        if (target <= clock_.now) return;
         if (target <= clock_.frame_end) {
             take_sound_until(target);
-            return true;
+            return;
         }
         take_sound_until(clock_.frame_end);
         // Sound played to the frame's end may be what the game waits for.

@@ -74,7 +74,7 @@ public:
     // Returns when woken since the last wait or once the deadline has come;
     // until then takes the sound up to the deadline, giving the turn back
     // at each frame's end and taking it again at the next frame's.
-    bool wait(std::int64_t deadline) override;
+    void wait(std::int64_t deadline) override;
     void wake() override { clock_.woken = true; }
     bool plays_tones() override { return true; }
     void picture_finished() override { picture_waiting_ = true; }

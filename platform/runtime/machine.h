@@ -47,7 +47,7 @@ public:
 
     // The runtime hands over its port when it is made on this machine, and
     // null when it goes: what the machine delivers by itself (scripted keys,
-    // a frontend's frames) goes in through it, as a window's keys do.
+    // RetroArch's frames) goes in through it, as a window's keys do.
     virtual void connect(RuntimePort* port) { (void)port; }
 
     // Blocks the game thread until the steady clock reaches `deadline` or
@@ -55,11 +55,9 @@ public:
     // caller looked at what it waits for just before and looks again after,
     // so the wait may return early. A wake() that came after that look but
     // before this wait makes it return at once: it is latched, never lost.
-    // The headless side moves its clock to the deadline at once, or to its
-    // next scripted key when that comes first; it returns false when the
-    // deadline is `wait_forever` and no key can ever come again, so a test
-    // script that ran out ends the program instead of hanging it.
-    virtual bool wait(std::int64_t deadline) = 0;
+    // A machine that knows nothing can ever wake the wait again ends the
+    // program through its port (request_stop) and returns.
+    virtual void wait(std::int64_t deadline) = 0;
 
     // Something the game may wait for has happened (a key, a pause or its
     // end, sound played, the stop): ends the game thread's wait, or the next
@@ -69,15 +67,16 @@ public:
 
     // True when an audio device plays the tone queue and reports what it has
     // played; false when the runtime must let a silent playback clock consume
-    // the queue at the real-time rate.
+    // the queue at the real-time rate. Called with the runtime's lock held
+    // (it is asked at every look at the sound clock): it only reads a flag,
+    // takes no lock and calls nothing.
     virtual bool plays_tones() = 0;
 
-    // Told of every tone appended to the queue, in call order (the headless side
-    // records them). `frequency` in hertz, `ticks` in 1/18.2 s, `frames` as
-    // synthesised.
-    virtual void tone_queued(double frequency, double ticks, std::int64_t frames) {
-        (void)frequency; (void)ticks; (void)frames;
-    }
+    // Told of every tone appended to the queue, in call order, on the game
+    // thread without the runtime's lock held: an audio output that rests
+    // while it has nothing to play starts again. What the tone sounds like
+    // is in the queue (RuntimePort::take_tone_frames).
+    virtual void tone_queued() {}
 
     // Told on the game thread when the game begins to wait and leaves a
     // finished picture (a race pass drawn and waiting for its pace, a menu

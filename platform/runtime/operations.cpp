@@ -37,7 +37,7 @@ std::string number_text(double value) {
 std::string read_key() { return current_runtime().read_key(); }
 void play_tone(double frequency, double ticks) { current_runtime().play_tone(frequency, ticks); }
 void beep() { current_runtime().beep(); }
-void hold_picture(double seconds) { current_runtime().hold(seconds); }
+void hold_picture(double seconds) { current_runtime().hold_picture(seconds); }
 std::string current_date_text() { return current_runtime().current_date_text(); }
 std::string current_time_text() { return current_runtime().current_time_text(); }
 void restart_program() { current_runtime().restart_program(); }

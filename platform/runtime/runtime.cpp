@@ -97,9 +97,8 @@ void Runtime::wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadl
         if (wakes_ != wakes_before) return;
     }
     lock.unlock();
-    const bool more = machine_.wait(deadline);
+    machine_.wait(deadline);
     lock.lock();
-    if (!more) stop_.store(true);
     if (stop_.load()) throw ProgramEnded{};
 }
 
@@ -260,23 +259,32 @@ void Runtime::play_tone(double frequency, double ticks) {
         return;
     }
     std::unique_lock lock(mutex_);
-    sound_.queue(frequency, ticks);
+    queue_tone(lock, frequency, ticks);
     // Sound paces the loop at its next read_key, not here.
     waited_since_poll_ = true;
     wait_while_unplayed_over(lock, tone_safety_backlog_frames);
 }
 
+// The machine hears of the tone with the lock let go: its audio output may
+// wake a thread of its own, which must not hold up the keys and the sound.
+void Runtime::queue_tone(std::unique_lock<std::mutex>& lock, double frequency, double ticks) {
+    sound_.queue(frequency, ticks);
+    lock.unlock();
+    machine_.tone_queued();
+    lock.lock();
+}
+
 void Runtime::beep() {
     begin_step();
     std::unique_lock lock(mutex_);
-    sound_.queue(beep_frequency, beep_seconds * ticks_per_second);
+    queue_tone(lock, beep_frequency, beep_seconds * ticks_per_second);
     waited_since_poll_ = true;
     wait_while_unplayed_over(lock, tone_safety_backlog_frames);
     const std::int64_t deadline = machine_.steady_microseconds() + beep_pause_microseconds;
     while (machine_.steady_microseconds() < deadline) wait_locked(lock, deadline);
 }
 
-void Runtime::hold(double seconds) {
+void Runtime::hold_picture(double seconds) {
     begin_step();
     waited_since_poll_ = true;
     std::unique_lock lock(mutex_);
@@ -300,11 +308,6 @@ void Runtime::tone_frames_played(std::int64_t frames) {
         ++wakes_;
     }
     machine_.wake();
-}
-
-std::int64_t Runtime::unplayed_tone_frames() {
-    std::lock_guard guard(mutex_);
-    return sound_.unplayed();
 }
 
 // ---- Clock, restart, end -----------------------------------------------------
@@ -425,11 +428,6 @@ void Runtime::copy_picture(Picture& out) const {
     out.width = screen_.width();
     out.height = screen_.height();
     out.indexes = screen_.pixels();
-}
-
-std::size_t Runtime::waiting_keys() {
-    std::lock_guard guard(mutex_);
-    return keys_.size();
 }
 
 // ---- The game thread's top ---------------------------------------------------------

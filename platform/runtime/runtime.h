@@ -102,7 +102,7 @@ public:
     // Queues the 783.99 Hz, 0.2 s beep as play_tone does, then pauses 0.25 s.
     void beep();
     // Keeps the picture as it is for `seconds`; keys pressed meanwhile stay queued.
-    void hold(double seconds);
+    void hold_picture(double seconds);
     std::string current_date_text();  // "MM-DD-YYYY"
     std::string current_time_text();  // "HH:MM:SS"
     // Back to the start-up state: text mode, default palette, and the game's
@@ -138,23 +138,24 @@ public:
     void tone_frames_played(std::int64_t frames) override;
     void copy_picture(Picture& out) const override;
 
-    // ---- Observation, for the game thread and the tests.
-    const Screen& screen() const { return screen_; }
-    int pending_error() const { return pending_error_; }
-    std::int64_t step_count() const { return step_count_; }
-    std::size_t waiting_keys();
-    std::int64_t unplayed_tone_frames();
-
 private:
+    // The tests and the benchmarks read the screen, the pending error, the
+    // steps, the waiting keys and the unplayed sound through it
+    // (tests/support/runtime_inspector.h); nothing else needs them.
+    friend struct RuntimeInspector;
+
     // ---- Steps, error 5, restart and end (runtime.cpp).
     void begin_step();
     void end_drawing_step();
     void handle_attention();
     void raise_error(int code);
     // Waits on the machine until `deadline`, with `lock` let go meanwhile;
-    // ends the program when the window closed or the machine has nothing
-    // more to give. May return early: the caller looks again.
+    // ends the program when the window closed or the machine stopped it.
+    // May return early: the caller looks again.
     void wait_locked(std::unique_lock<std::mutex>& lock, std::int64_t deadline);
+    // Appends a tone to the sound clock and tells the machine, with `lock`
+    // let go meanwhile.
+    void queue_tone(std::unique_lock<std::mutex>& lock, double frequency, double ticks);
     // Waits until no more than `backlog` frames of the sound are unplayed.
     void wait_while_unplayed_over(std::unique_lock<std::mutex>& lock, std::int64_t backlog);
     // A loop that only polls rests for a key (see RestingPicture).

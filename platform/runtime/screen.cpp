@@ -115,19 +115,30 @@ constexpr std::array<std::uint64_t, glyph_row_patterns> glyph_row_masks = [] {
 
 Screen::Screen() { reset_to_start_mode(); }
 
-void Screen::reset_to_start_mode() {
-    mode_ = text_mode_number;
-    width_ = start_mode_width;
-    height_ = start_mode_height;
-    columns_ = start_mode_columns;
-    rows_ = start_mode_rows;
-    cell_height_ = start_mode_cell_height;
-    foreground_ = start_mode_foreground;
+// The two modes differ only in their layout and text colours; entering either
+// blanks the picture and sends the cursor home.
+struct Screen::ModeLayout {
+    int mode, width, height, columns, rows, cell_height, foreground;
+};
+
+void Screen::enter(const ModeLayout& layout) {
+    mode_ = layout.mode;
+    width_ = layout.width;
+    height_ = layout.height;
+    columns_ = layout.columns;
+    rows_ = layout.rows;
+    cell_height_ = layout.cell_height;
+    foreground_ = static_cast<std::uint8_t>(layout.foreground);
     background_ = text_background;
     pixels_.assign(static_cast<std::size_t>(width_) * height_, 0);
     cursor_row_ = 1;
     cursor_column_ = 1;
     note_whole_change();
+}
+
+void Screen::reset_to_start_mode() {
+    enter({text_mode_number, start_mode_width, start_mode_height, start_mode_columns, start_mode_rows,
+           start_mode_cell_height, start_mode_foreground});
 }
 
 bool Screen::set_mode(int mode) {
@@ -136,18 +147,7 @@ bool Screen::set_mode(int mode) {
         return true;
     }
     if (mode != graphics_mode_number) return false;
-    mode_ = graphics_mode_number;
-    width_ = screen_width;
-    height_ = screen_height;
-    columns_ = text_columns;
-    rows_ = text_rows;
-    cell_height_ = glyph_size;
-    foreground_ = text_foreground;
-    background_ = text_background;
-    pixels_.assign(static_cast<std::size_t>(width_) * height_, 0);
-    cursor_row_ = 1;
-    cursor_column_ = 1;
-    note_whole_change();
+    enter({graphics_mode_number, screen_width, screen_height, text_columns, text_rows, glyph_size, text_foreground});
     return true;
 }
 
@@ -274,20 +274,14 @@ bool Screen::draw_line(double x1, double y1, double x2, double y2, int colour, L
     const std::int64_t ax = held(x1, width_), bx = held(x2, width_), ay = held(y1, height_), by = held(y2, height_);
     const std::int64_t left = std::min(ax, bx), right = std::max(ax, bx);
     const std::int64_t top = std::min(ay, by), bottom = std::max(ay, by);
-    switch (style) {
-        case LineStyle::line:
-            break;
-        case LineStyle::box:
-            draw_segment(left, top, right, top, c);
-            draw_segment(left, bottom, right, bottom, c);
-            draw_segment(left, top, left, bottom, c);
-            draw_segment(right, top, right, bottom, c);
-            break;
-        case LineStyle::filled_box:
-            fill_rect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
-                      static_cast<int>(bottom), c);
-            break;
+    if (style == LineStyle::filled_box) {
+        fill_rect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom), c);
+        return true;
     }
+    draw_segment(left, top, right, top, c);
+    draw_segment(left, bottom, right, bottom, c);
+    draw_segment(left, top, left, bottom, c);
+    draw_segment(right, top, right, bottom, c);
     return true;
 }
 

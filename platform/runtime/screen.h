@@ -133,6 +133,8 @@ public:
 private:
     void note_change(int left, int top, int right, int bottom) { changed_.include({left, top, right, bottom}); }
     void note_whole_change() { note_change(0, 0, width_, height_); }
+    struct ModeLayout;
+    void enter(const ModeLayout& layout);
     void paint_cell(int row, int column, std::uint8_t character);
     void move_down();
     void scroll_up();

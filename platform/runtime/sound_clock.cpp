@@ -62,7 +62,6 @@ void SoundClock::queue(double frequency, double ticks) {
     }
     const std::int64_t frames = tone_frames(frequency, ticks);
     tones_.append(frequency, frames);
-    machine_.tone_queued(frequency, ticks, frames);
 }
 
 std::int64_t SoundClock::unplayed() {

@@ -5,7 +5,9 @@
 // for device_stall_microseconds while sound waits, a silent clock plays the
 // queue at the real-time rate until the device reports again.
 //
-// Threads: the runtime calls everything with its own lock held.
+// Threads: the runtime calls everything with its own lock held; the only
+// call out of it is Machine::plays_tones, which reads a flag and takes no
+// lock on every machine (see machine.h).
 #pragma once
 
 #include <cstddef>
@@ -26,8 +28,8 @@ class SoundClock {
 public:
     explicit SoundClock(Machine& machine) : machine_(machine) {}
 
-    // Appends a tone (`ticks` in 1/18.2 s, valid arguments only) and tells
-    // the machine of it.
+    // Appends a tone (`ticks` in 1/18.2 s, valid arguments only). The
+    // runtime tells the machine of it once its lock is let go.
     void queue(double frequency, double ticks);
     // Frames queued and not yet played, as of the last look.
     std::int64_t unplayed();

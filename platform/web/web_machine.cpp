@@ -3,9 +3,7 @@
 
 #include "platform/common/system_clock.h"
 
-#ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
-#endif
 
 namespace platform {
 namespace {
@@ -15,7 +13,6 @@ constexpr double no_deadline = -1;
 
 }  // namespace
 
-#ifdef __EMSCRIPTEN__
 // The one import that lets go of the page (named in the link's list of
 // waiting imports, so only the calls that reach it are made resumable). The
 // sleep ends at its timer or at the page's wake, which is put off to a
@@ -40,27 +37,12 @@ EM_JS(void, racer_page_sleep, (double milliseconds), {
 EM_JS(void, racer_page_wake, (), {
     if (Module['racerWakeGame']) Module['racerWakeGame']();
 });
-#else
-// Off the page there is nothing to let go of: whatever links the machine
-// there says what its sleep and wake are.
-extern "C" void racer_page_sleep(double milliseconds);
-extern "C" void racer_page_wake();
-#endif
 
-WebMachine::WebMachine() {
-    start_local_seconds_ = local_seconds_from(system_local_now());
-    start_steady_ = steady_microseconds();
-}
+WebMachine::WebMachine() : local_time_(steady_microseconds()) {}
 
-LocalDateTime WebMachine::local_now() {
-    const std::int64_t elapsed = (steady_microseconds() - start_steady_) / microseconds_per_second;
-    return local_date_time_from(start_local_seconds_ + elapsed);
-}
+LocalDateTime WebMachine::local_now() { return local_time_.at(steady_microseconds()); }
 
-bool WebMachine::wait(std::int64_t deadline) {
-    sleep_until(deadline);
-    return true;
-}
+void WebMachine::wait(std::int64_t deadline) { sleep_until(deadline); }
 
 void WebMachine::sleep_until(std::int64_t deadline) {
     // A wake-up that came while the game was running ends this sleep at once.

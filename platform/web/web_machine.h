@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/common/player_machine.h"
+#include "platform/common/system_clock.h"
 
 namespace platform {
 
@@ -24,7 +25,7 @@ public:
     LocalDateTime local_now() override;
     // Lets go of the page until `deadline` or wake(). Nothing else of the
     // game runs meanwhile; the page's events do.
-    bool wait(std::int64_t deadline) override;
+    void wait(std::int64_t deadline) override;
     // The runtime's wake-up (a key, a pause or its end, a played tone, the
     // stop): ends the game's sleep once the page's event has returned, or
     // the next sleep at once when the game is not asleep.
@@ -47,8 +48,7 @@ public:
 private:
     std::atomic<bool> picture_waiting_{true};  // whatever was drawn before the first frame
     bool woken_ = false;  // the page's one thread only
-    std::int64_t start_local_seconds_ = 0;  // local date and time at start, in seconds from 1970-01-01
-    std::int64_t start_steady_ = 0;
+    LocalTimeFromStart local_time_;
 };
 
 }  // namespace platform

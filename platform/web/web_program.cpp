@@ -29,7 +29,7 @@ struct Program {
     GameHost host;
     std::unique_ptr<WebWindow> window;
     std::unique_ptr<WebAudioOutput> audio;
-    long tick_timer = 0;
+    long sound_timer = 0;
     bool ended = false;
 };
 
@@ -40,7 +40,7 @@ Program* program = nullptr;
 // released, and the page told.
 void finish(Program& p) {
     p.ended = true;
-    emscripten_clear_interval(p.tick_timer);
+    emscripten_clear_interval(p.sound_timer);
     p.host.finish(p.window->front_end());
     p.audio.reset();
     p.window->present();
@@ -53,7 +53,7 @@ void finish(Program& p) {
 // The sound's timer: a context the browser holds suspended plays nothing and
 // reports nothing, so the runtime's clock paces the game until it runs (see
 // the page's resume at the next gesture).
-void on_tick(void* data) {
+void on_sound_timer(void* data) {
     Program& p = *static_cast<Program*>(data);
     if (p.ended) return;
     if (p.audio) p.audio->service();
@@ -98,7 +98,7 @@ int run_web_program(const GameEntry& game) {
     if (!p->audio) report_no_sound(error);
 
     program = p.release();
-    program->tick_timer = emscripten_set_interval(on_tick, WebAudioOutput::service_interval_milliseconds, program);
+    program->sound_timer = emscripten_set_interval(on_sound_timer, WebAudioOutput::service_interval_milliseconds, program);
     emscripten_request_animation_frame_loop(on_frame, program);
     // The game starts once this call has returned to the page, from an entry
     // of its own: its waits let go of the page, and only an entry the page

@@ -16,6 +16,7 @@
 #include "platform/headless/headless_machine.h"
 #include "platform/runtime/keys.h"
 #include "platform/runtime/runtime.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace {
 
@@ -54,20 +55,20 @@ TEST(FrontEnd, KeysGoToTheGameAndPauseTakesTheNextOneUnstored) {
     ASSERT_NE(f.front, nullptr) << f.error;
     f.front->key(key_for_character('2'));
     f.front->key(extended_key(scan_left));
-    EXPECT_EQ(f.runtime.waiting_keys(), 2u);
+    EXPECT_EQ(waiting_keys_of(f.runtime), 2u);
     // Pause: the next key only resumes the game; the one after is stored.
     f.front->pause();
     f.front->key(key_for_character('4'));
-    EXPECT_EQ(f.runtime.waiting_keys(), 2u);
+    EXPECT_EQ(waiting_keys_of(f.runtime), 2u);
     f.front->key(key_for_character('6'));
-    EXPECT_EQ(f.runtime.waiting_keys(), 3u);
+    EXPECT_EQ(waiting_keys_of(f.runtime), 3u);
     // A tap that is no key ends a pause and stores nothing; without a pause
     // it does nothing.
     f.front->pause();
     f.front->resume();
     f.front->resume();
     f.front->key(key_for_character('8'));
-    EXPECT_EQ(f.runtime.waiting_keys(), 4u);
+    EXPECT_EQ(waiting_keys_of(f.runtime), 4u);
     EXPECT_EQ(f.runtime.read_key(), "2");
     EXPECT_EQ(f.runtime.read_key(), std::string({'\0', static_cast<char>(scan_left)}));
     EXPECT_EQ(f.runtime.read_key(), "6");
@@ -98,9 +99,9 @@ TEST(FrontEndThreads, TheErrorBoxTakesTheKeysAndIgnoresPause) {
     f.front->key(key_for_character('Y'));
     ASSERT_EQ(answer.wait_for(patience), std::future_status::ready);
     EXPECT_TRUE(answer.get());
-    EXPECT_EQ(f.runtime.waiting_keys(), 0u);
+    EXPECT_EQ(waiting_keys_of(f.runtime), 0u);
     f.front->key(key_for_character('5'));
-    EXPECT_EQ(f.runtime.waiting_keys(), 1u);
+    EXPECT_EQ(waiting_keys_of(f.runtime), 1u);
 
     // N says No; a click on the box's Yes, once it is drawn, says Yes.
     answer = std::async(std::launch::async, [&f] { return f.front->ask_error_box(line_seven); });

@@ -5,6 +5,7 @@
 // process of its own whose configuration names no backend OpenAL Soft has.
 #include "platform/desktop/desktop_audio.h"
 #include "platform/runtime/runtime.h"
+#include "tests/support/runtime_inspector.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(AudioOutputWithoutDevice, OpenFailsWithOneLineAndTheClockPacesTheGame) {
     for (int i = 0; i < 3; ++i) {
         runtime.play_tone(hum_frequency, 1.0);
         (void)runtime.read_key();
-        EXPECT_LE(runtime.unplayed_tone_frames(), tone_backlog_frames) << "pass " << i + 1;
+        EXPECT_LE(unplayed_tone_frames_of(runtime), tone_backlog_frames) << "pass " << i + 1;
     }
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, one_tone * 9 / 10);

@@ -10,6 +10,7 @@
 // in real time, silence included, as a sound card would play it.
 #include "platform/desktop/desktop_audio.h"
 #include "platform/runtime/runtime.h"
+#include "tests/support/runtime_inspector.h"
 
 #include <gtest/gtest.h>
 
@@ -234,9 +235,9 @@ protected:
     // Waits until every queued frame has been reported played, and notes when.
     void wait_until_played() {
         const auto give_up = Clock::now() + drain_timeout;
-        while (runtime_.unplayed_tone_frames() > 0 && Clock::now() < give_up) std::this_thread::sleep_for(poll_interval);
+        while (unplayed_tone_frames_of(runtime_) > 0 && Clock::now() < give_up) std::this_thread::sleep_for(poll_interval);
         played_out_ = Clock::now();
-        EXPECT_EQ(runtime_.unplayed_tone_frames(), 0) << "the queue is not played out";
+        EXPECT_EQ(unplayed_tone_frames_of(runtime_), 0) << "the queue is not played out";
     }
 
     // A pass of the race: its hum, then its key, where the game waits for its pace.
@@ -341,7 +342,7 @@ TEST_F(AudioOutputTest, TheGameKeepsPaceWithTheSound) {
         std::atomic<std::int64_t> backlog{0};
         std::thread watcher([&] {
             while (playing.load()) {
-                backlog.store(std::max(backlog.load(), runtime_.unplayed_tone_frames()));
+                backlog.store(std::max(backlog.load(), unplayed_tone_frames_of(runtime_)));
                 std::this_thread::sleep_for(poll_interval);
             }
         });
@@ -402,11 +403,11 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
         // Close once the device has played a few hums' worth of the long tone.
         const auto started = Clock::now();
         const auto partly_played = [&] {
-            const std::int64_t unplayed = runtime_.unplayed_tone_frames();
+            const std::int64_t unplayed = unplayed_tone_frames_of(runtime_);
             return unplayed > 0 && unplayed <= long_tone_frames - played_before_close;
         };
         while (!partly_played() && Clock::now() < started + hang_limit) std::this_thread::sleep_for(poll_interval);
-        EXPECT_LT(runtime_.unplayed_tone_frames(), long_tone_frames) << "nothing of the long tone was played";
+        EXPECT_LT(unplayed_tone_frames_of(runtime_), long_tone_frames) << "nothing of the long tone was played";
 
         // The output says it no longer plays once its thread has been joined.
         Clock::time_point stopped;
@@ -415,7 +416,7 @@ TEST_F(AudioOutputTest, ClosingMidToneReturnsPromptlyAndTheClockPlaysTheRest) {
             while (machine_.plays_tones() && Clock::now() < give_up) std::this_thread::sleep_for(stop_poll_interval);
             stopped = Clock::now();
         });
-        unplayed_at_close = runtime_.unplayed_tone_frames();
+        unplayed_at_close = unplayed_tone_frames_of(runtime_);
         const auto closing = Clock::now();
         close();
         const auto closed = Clock::now();

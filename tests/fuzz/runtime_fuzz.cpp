@@ -32,6 +32,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/screen.h"
 #include "platform/runtime/tone_queue.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ public:
 
     void go() {
         for (call_ = 0; call_ < max_calls && in_.remaining_bytes() > 0; ++call_) {
-            const int error_before = runtime_.pending_error();
+            const int error_before = pending_error_of(runtime_);
             const std::size_t reports_before = machine_.error_reports().size();
             const std::int64_t clock_before = machine_.now();
             own_wait_ = 0;
@@ -256,21 +257,21 @@ public:
             } else {
                 REQUIRE(machine_.error_reports().size() == reports_before, call_);
             }
-            REQUIRE(runtime_.waiting_keys() <= key_buffer_capacity, call_);
-            if (exact_keys_) REQUIRE(runtime_.waiting_keys() == model_keys_.size(), call_);
+            REQUIRE(waiting_keys_of(runtime_) <= key_buffer_capacity, call_);
+            if (exact_keys_) REQUIRE(waiting_keys_of(runtime_) == model_keys_.size(), call_);
         }
     }
 
 private:
-    const Screen& screen() const { return runtime_.screen(); }
+    const Screen& screen() const { return screen_of(runtime_); }
 
     // After a call the rules refuse: error 5 pending, nothing changed.
     void expect_refused(const ScreenState& before, std::size_t tones_before) {
-        REQUIRE(runtime_.pending_error() == illegal_function_call, call_);
+        REQUIRE(pending_error_of(runtime_) == illegal_function_call, call_);
         REQUIRE(before.same_as(screen()), call_);
         REQUIRE(machine_.tones().size() == tones_before, call_);
     }
-    void expect_accepted() { REQUIRE(runtime_.pending_error() == 0, call_); }
+    void expect_accepted() { REQUIRE(pending_error_of(runtime_) == 0, call_); }
 
     // Runs `call`; when `refused`, checks it changed nothing, else that it left no error.
     template <typename Call>
@@ -448,10 +449,10 @@ private:
             }
             case 8: {
                 std::string key;
-                const std::int64_t unplayed_before = runtime_.unplayed_tone_frames();
+                const std::int64_t unplayed_before = unplayed_tone_frames_of(runtime_);
                 checked(false, [&] { key = runtime_.read_key(); });
                 // It waits for the pace, then at most one rest for a key.
-                REQUIRE(runtime_.unplayed_tone_frames() <= tone_backlog_frames, call_);
+                REQUIRE(unplayed_tone_frames_of(runtime_) <= tone_backlog_frames, call_);
                 own_wait_ = playing_time(std::max<std::int64_t>(unplayed_before - tone_backlog_frames, 0)) + 1 +
                             still_key_poll_microseconds;
                 REQUIRE(key.empty() || (key.size() == 1 && key[0] != '\0') || (key.size() == 2 && key[0] == '\0'),
@@ -484,12 +485,12 @@ private:
                 const double frequency = take_double(in_), ticks = take_double(in_);
                 const bool refused = !tone_ok(frequency, ticks);
                 const std::size_t tones_before = machine_.tones().size();
-                const std::int64_t unplayed_before = runtime_.unplayed_tone_frames();
+                const std::int64_t unplayed_before = unplayed_tone_frames_of(runtime_);
                 checked(refused, [&] { runtime_.play_tone(frequency, ticks); });
                 if (!refused) {
                     REQUIRE(machine_.tones().size() == tones_before + 1, call_);
                     const RecordedTone& tone = machine_.tones().back();
-                    REQUIRE(tone.frequency == frequency && tone.ticks == ticks, call_);
+                    REQUIRE(tone.sounds_like(frequency) && tone.frames == tone_frames(frequency, ticks), call_);
                     // Whole cycles of at most the asked duration.
                     const double asked = ticks * sample_rate / ticks_per_second;
                     REQUIRE(tone.frames >= 0 && static_cast<double>(tone.frames) <= asked + 1, call_);
@@ -499,21 +500,21 @@ private:
             }
             case 11: {
                 const std::int64_t clock_before = machine_.now();
-                const std::int64_t unplayed_before = runtime_.unplayed_tone_frames();
+                const std::int64_t unplayed_before = unplayed_tone_frames_of(runtime_);
                 checked(false, [&] { runtime_.beep(); });
                 REQUIRE(machine_.now() - clock_before >= beep_pause, call_);
                 const std::int64_t beep = machine_.tones().back().frames;
                 own_wait_ =
                     playing_time(std::max<std::int64_t>(unplayed_before + beep - tone_safety_backlog_frames, 0)) + 1 +
                     beep_pause;
-                REQUIRE(runtime_.unplayed_tone_frames() <= tone_safety_backlog_frames, call_);
+                REQUIRE(unplayed_tone_frames_of(runtime_) <= tone_safety_backlog_frames, call_);
                 return true;
             }
             case 12: {
                 // Holding is never refused: it only moves the clock.
                 const double seconds = take_double(in_);
                 const std::int64_t clock_before = machine_.now();
-                checked(false, [&] { runtime_.hold(seconds); });
+                checked(false, [&] { runtime_.hold_picture(seconds); });
                 const double wanted =
                     std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, longest_hold_seconds) * microseconds_per_second;
                 const auto held = static_cast<double>(machine_.now() - clock_before);
@@ -544,7 +545,7 @@ private:
     // After a valid tone: no more than the safety backlog is left unplayed,
     // and the call waited no longer than the sound beyond it takes to play.
     void expect_paced(std::int64_t unplayed_at_call) {
-        const std::int64_t unplayed_after = runtime_.unplayed_tone_frames();
+        const std::int64_t unplayed_after = unplayed_tone_frames_of(runtime_);
         REQUIRE(unplayed_after <= tone_safety_backlog_frames, call_);
         const std::int64_t excess = std::max<std::int64_t>(unplayed_at_call - tone_safety_backlog_frames, 0);
         own_wait_ = playing_time(excess) + 1;

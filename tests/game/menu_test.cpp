@@ -10,6 +10,7 @@
 #include "platform/runtime/font.h"
 #include "platform/runtime/operations.h"
 #include "tests/game/game_test_support.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace racer_test {
 namespace {
@@ -70,7 +71,7 @@ TEST_P(MenuScreen, ShowsOnlyTheReasonAndTheChoice) {
     // The race, its standings and any banner are gone; nothing but the rows.
     EXPECT_EQ(first_difference(menu_picture(c.message), driver.menu_screen), "");
     // No ends the program through the prompt on row 25.
-    const Screen& screen = game.runtime.screen();
+    const Screen& screen = screen_of(game.runtime);
     EXPECT_EQ(trimmed(row_text(screen, 25)), prompt);
     EXPECT_EQ(game.entries, 1);
 }
@@ -94,7 +95,7 @@ class MenuOtherReason : public testing::TestWithParam<float> {};
 
 TEST_P(MenuOtherReason, ShowsNoMessage) {
     Game game(june_noon);
-    const Screen& screen = game.runtime.screen();
+    const Screen& screen = screen_of(game.runtime);
     Picture first_pass;  // the whole screen at the menu's first read_key
     game.machine.on_wait([&](platform::HeadlessMachine& machine) {
         if (!first_pass.pixels.empty() || text_at(screen, 2, 1, 10) != race_again) return;
@@ -169,7 +170,7 @@ TEST(MenuEnd, TheConfirmingFiveDoesNotAnswerThePrompt) {
     run.run();
     EXPECT_EQ(run.game.entries, 1);
     EXPECT_EQ(run.game.machine.now(), 100 * second);
-    const Screen& screen = run.game.runtime.screen();
+    const Screen& screen = screen_of(run.game.runtime);
     EXPECT_EQ(text_at(screen, 25, 1, 25), prompt);
     for (int column = 26; column <= platform::text_columns; ++column) EXPECT_TRUE(cell_is(screen, 25, column, 0));
     // The menu itself is still there above the prompt.
@@ -186,7 +187,7 @@ TEST(MenuRestart, KeysPressedAfterTheFiveGoToTheNewRace) {
         if (game.entries == 2) game.machine.script_text(game.machine.now(), "65");
     });
     EXPECT_EQ(game.entries, 2);
-    EXPECT_EQ(trimmed(row_text(game.runtime.screen(), 1)), "You hit a tree!");
+    EXPECT_EQ(trimmed(row_text(screen_of(game.runtime), 1)), "You hit a tree!");
 }
 
 TEST(MenuRestart, RaceAgainAfterLapsStartsEveryCarAtLapOne) {
@@ -194,7 +195,7 @@ TEST(MenuRestart, RaceAgainAfterLapsStartsEveryCarAtLapOne) {
     // and green cars count their laps; "Race again" must start the next race
     // with every count back at 0, which its first standings show as lap 1.
     Game game(june_noon);
-    const Screen& screen = game.runtime.screen();
+    const Screen& screen = screen_of(game.runtime);
     game.machine.script_text(0, "6");
     std::array<std::string, 3> last_rows;  // rows 15 to 17 as the first race last printed them
     std::array<std::string, 3> new_rows;   // and as the new race first printed them
@@ -297,7 +298,7 @@ TEST(MenuThreads, OneBlueCarBesideTheChoiceInItsOwnColours) {
     constexpr int patience = 1'000'000;  // menu passes to wait for a sighting
     std::size_t pressed = 0;
     int baseline = 0, waited = 0, gave_up = 0;
-    const Screen& screen = game.runtime.screen();
+    const Screen& screen = screen_of(game.runtime);
     game.machine.on_wait([&](platform::HeadlessMachine& machine) {
         if (pressed == keys.size() || text_at(screen, 2, 1, 10) != race_again) return;
         if (sightings(cursor_after(pressed)) >= baseline + 2 || ++waited > patience) {

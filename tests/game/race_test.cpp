@@ -15,6 +15,7 @@
 #include "game/game.h"
 #include "platform/runtime/keys.h"
 #include "tests/game/game_test_support.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace racer_test {
 namespace {
@@ -376,7 +377,7 @@ TEST(RaceKeys, OnlyTheFourDigitKeysAct) {
 
 TEST(RaceStandings, RowsReadExactlyAndLosingLeavesNoMark) {
     Game game(june_noon);
-    const Screen& screen = game.runtime.screen();
+    const Screen& screen = screen_of(game.runtime);
     bool first_rows_checked = false;
     bool losing_after_winning_checked = false;
     bool winning_shown = false;  // row 19 has read "You are winning!" since

@@ -7,6 +7,7 @@
 #include "game/game.h"
 #include "random/random.h"
 #include "tests/game/game_test_support.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace racer_test {
 namespace {
@@ -50,7 +51,7 @@ TEST(SummerDay, SkyGrassAndTreesPixelForPixel) {
     Game game({2026, 6, 15, 12, 0, 0});
     game.runtime.set_graphics_mode(platform::graphics_mode_number);
     paint_summer_day();
-    const Screen& screen = game.runtime.screen();
+    const Screen& screen = screen_of(game.runtime);
 
     EXPECT_EQ(first_difference(summer_day(), whole(screen)), "");
 
@@ -105,7 +106,7 @@ TEST(Winter, BandFromTheStartState) {
     game.runtime.set_graphics_mode(platform::graphics_mode_number);
     ASSERT_EQ(random_state, 327'680u);
     paint_winter();
-    const Screen& screen = game.runtime.screen();
+    const Screen& screen = screen_of(game.runtime);
     const int row_one[12] = {15, 15, 15, 1, 1, 15, 1, 15, 15, 15, 1, 1};
     for (int x = 1; x <= 12; ++x) EXPECT_EQ(screen.pixel(x, 1), row_one[x - 1]) << "x " << x;
     // Rows 1 to 30, columns 1 to 310; row 0, column 0 and columns 311 on stay black.
@@ -122,7 +123,7 @@ TEST(Winter, TheLargestRandomValueGivesCyan) {
     random_state = before_largest;
     paint_winter();
     // The first draw is the largest; the next 9,299 cannot come round to it again.
-    expect_band_only(game.runtime.screen(), {1, 1});
+    expect_band_only(screen_of(game.runtime), {1, 1});
 }
 
 // ---- Summer night ------------------------------------------------------------------
@@ -155,7 +156,7 @@ TEST_P(SummerNight, StarsWhereTheGeneratorPutsThem) {
     Game game({2026, 7, 4, c.hour, c.minute, c.second});
     game.runtime.set_graphics_mode(platform::graphics_mode_number);
     paint_summer_night();
-    const Screen& screen = game.runtime.screen();
+    const Screen& screen = screen_of(game.runtime);
     // Two stars on one pixel leave one white pixel.
     EXPECT_EQ(expect_stars_only(screen), c.stars);
     EXPECT_EQ(picture_checksum(whole(screen)), c.checksum);
@@ -170,9 +171,9 @@ TEST(SummerNight, TheFirstFiveStarsAtEightPm) {
     Game game({2026, 7, 4, 20, 0, 0});
     game.runtime.set_graphics_mode(platform::graphics_mode_number);
     paint_summer_night();
-    for (const auto& [x, y] : first_five) EXPECT_EQ(game.runtime.screen().pixel(x, y), 15);
+    for (const auto& [x, y] : first_five) EXPECT_EQ(screen_of(game.runtime).pixel(x, y), 15);
     // All 50 stars on different pixels.
-    EXPECT_EQ(expect_stars_only(game.runtime.screen()), 50);
+    EXPECT_EQ(expect_stars_only(screen_of(game.runtime)), 50);
     // The state the race goes on from, recorded once: each star's reseed kept
     // the low 8 bits the draws before it left.
     constexpr std::uint32_t state_after_stars = 5'807'908;
@@ -201,7 +202,7 @@ TEST(SummerNight, AStarOnADrawnPixelLeavesItWhite) {
         Game game({2026, 7, 4, 20, 0, 0});
         game.runtime.set_graphics_mode(platform::graphics_mode_number);
         paint_summer_night();
-        expected = whole(game.runtime.screen());
+        expected = whole(screen_of(game.runtime));
     }
     for (const auto& p : pixels) expected.at(p.x, p.y) = p.after;
 
@@ -209,8 +210,8 @@ TEST(SummerNight, AStarOnADrawnPixelLeavesItWhite) {
     game.runtime.set_graphics_mode(platform::graphics_mode_number);
     for (const auto& p : pixels) game.runtime.set_pixel(p.x, p.y, p.before);
     paint_summer_night();
-    for (const auto& p : pixels) EXPECT_EQ(game.runtime.screen().pixel(p.x, p.y), p.after) << p.what;
-    EXPECT_EQ(first_difference(expected, whole(game.runtime.screen())), "");
+    for (const auto& p : pixels) EXPECT_EQ(screen_of(game.runtime).pixel(p.x, p.y), p.after) << p.what;
+    EXPECT_EQ(first_difference(expected, whole(screen_of(game.runtime))), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "game/game.h"
 #include "random/random.h"
 #include "tests/game/game_test_support.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace racer_test {
 namespace {
@@ -30,7 +31,7 @@ std::vector<StartView> run_starts(LocalDateTime start, int restarts, bool first_
     std::vector<StartView> views;
     bool looked = true;
     bool answered = false;
-    const Screen& screen = game.runtime.screen();
+    const Screen& screen = screen_of(game.runtime);
     game.machine.on_wait([&](platform::HeadlessMachine& machine) {
         if (!screen.graphics() || views.empty()) return;
         const bool menu = text_at(screen, 2, 1, 10) == "Race again";
@@ -236,7 +237,7 @@ class WinnerBanner : public testing::TestWithParam<BannerCase> {};
 TEST_P(WinnerBanner, PrintedRedBlueGreenEachOverTheLast) {
     const BannerCase& c = GetParam();
     Game game(june_noon);
-    const Screen& screen = game.runtime.screen();
+    const Screen& screen = screen_of(game.runtime);
     std::string banner;
     bool answered = false;
     game.machine.on_wait([&](platform::HeadlessMachine& machine) {

@@ -34,28 +34,13 @@ TEST(RandomGenerator, FirstNumbersFromTheStartState) {
     }
 }
 
-TEST(RandomGenerator, WinterColoursOfTheFirstTwelveNumbers) {
+// The painters' pixels from these draws, and the stars of a night whose
+// every star reseeds, are the game's tests (tests/game/scenery_test.cpp);
+// here, the draws themselves.
+TEST(RandomGenerator, DrawsOfOneOrTwoFromTheStartState) {
     reset_random_state();
-    const int expected[12] = {15, 15, 15, 1, 1, 15, 1, 15, 15, 15, 1, 1};
-    for (int i = 0; i < 12; ++i) {
-        float c = random_integer_part(2, 1);
-        if (c == 2) c = 15;
-        EXPECT_EQ(c, expected[i]) << "number " << i + 1;
-    }
-}
-
-TEST(RandomGenerator, StarsReseededAtEightInTheEvening) {
-    reset_random_state();
-    const float eight_pm = rng::seconds_from_milliseconds(20LL * 3'600'000);
-    ASSERT_EQ(eight_pm, 72'000.0f);
-    const int stars[5][2] = {{86, 16}, {295, 4}, {58, 12}, {85, 13}, {45, 2}};
-    for (const auto& star : stars) {
-        seed_random(eight_pm);
-        const float x = random_integer_part(300, 1);
-        const float y = random_integer_part(20, 1);
-        EXPECT_EQ(x, star[0]);
-        EXPECT_EQ(y, star[1]);
-    }
+    const float expected[12] = {2, 2, 2, 1, 1, 2, 1, 2, 2, 2, 1, 1};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(random_integer_part(2, 1), expected[i]) << "number " << i + 1;
 }
 
 TEST(RandomGenerator, ReseedReplacesOnlyTheUpperSixteenBits) {
@@ -93,7 +78,7 @@ TEST(RandomGenerator, ExtremeStatesAndValues) {
     EXPECT_EQ(largest, 16'777'215.0f / two_to_24);
     EXPECT_LT(largest, 1.0f);
     EXPECT_EQ(1.0f - largest, 1.0f / two_to_24) << "the quotient is exact";
-    // The winter rule turns the largest value into colour 3: 2.99999988 rounds to 3.
+    // A draw of 1 or 2 from the largest value gives 3: 2.99999988 rounds to 3.
     random_state = before_largest;
     EXPECT_EQ(random_integer_part(2, 1), 3.0f);
 
@@ -178,7 +163,7 @@ TEST(TickClock, SecondsSinceMidnightOnTheDrivenClock) {
     std::vector<float> readings;
     for (int ms = 0; ms <= 1'200; ++ms) {
         readings.push_back(seconds_since_midnight());
-        runtime.hold(0.001);
+        runtime.hold_picture(0.001);
     }
     EXPECT_EQ(machine.now(), 1'201'000);
     EXPECT_EQ(readings[0], 86'399.0078125f) << "tick 1,572,462";

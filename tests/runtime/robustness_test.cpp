@@ -1,5 +1,5 @@
-// The headless runtime under abuse: a flood of key presses during a race and
-// during the menu, absurd arguments to every operation, and the longest tone.
+// The headless runtime under abuse: absurd arguments to every operation, and
+// the longest tone. (A flood of keys during the game: tests/game.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "game/game.h"
-#include "random/random.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/runtime/keys.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/screen.h"
 #include "platform/runtime/tone_queue.h"
 #include "tests/support/heap.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace platform {
 namespace {
@@ -30,115 +29,6 @@ constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_value = std::numeric_limits<double>::infinity();
 
 using racer_test::heap_in_use;
-
-// ---- A flood of key presses --------------------------------------------------------
-
-constexpr int flood_presses = 1000;
-constexpr std::int64_t flood_span = microseconds_per_second;  // all of them within one second
-constexpr std::int64_t answer_delay = microseconds_per_second / 2;
-// A point on the road's left edge, away from every car: dark grey while the
-// race draws the road, black once the menu has cleared the screen.
-constexpr int road_probe_x = 0;
-constexpr int road_probe_y = 45;
-constexpr int road_colour = 8;
-constexpr LocalDateTime winter_noon{2026, 1, 15, 12, 0, 0};
-
-// Keys that neither steer the car off the road nor confirm the menu.
-const std::vector<KeyPress> race_flood_keys = {key_for_character('4'), key_for_character('6'),
-                                               key_for_character('5'), key_for_character('x'),
-                                               extended_key(scan_left), extended_key(scan_right)};
-const std::vector<KeyPress> menu_flood_keys = {key_for_character('4'), key_for_character('6'),
-                                               key_for_character('8'), key_for_character('2'),
-                                               key_for_character('x'), extended_key(scan_up),
-                                               extended_key(scan_down)};
-
-// The headless machine, also noting after every wait how many presses the
-// keyboard buffer holds. It looks with the runtime's lock released, as a real
-// wait releases it too.
-class WatchedMachine : public HeadlessMachine {
-public:
-    using HeadlessMachine::HeadlessMachine;
-    bool wait(std::int64_t deadline) override {
-        const bool go_on = HeadlessMachine::wait(deadline);
-        most_waiting = std::max(most_waiting, current_runtime().waiting_keys());
-        return go_on;
-    }
-    std::size_t most_waiting = 0;
-};
-
-enum class FloodDuring { race, menu };
-
-struct FloodCase {
-    const char* name;
-    FloodDuring during;
-    int burst;  // presses arriving at the same moment; the bursts spread evenly over the second
-};
-
-void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
-
-class KeyFlood : public testing::TestWithParam<FloodCase> {};
-
-TEST_P(KeyFlood, BufferStaysBoundedAndPlayGoesOn) {
-    const FloodCase& c = GetParam();
-    WatchedMachine machine(winter_noon);
-    machine.set_idle_limit(600 * microseconds_per_second);
-    Runtime runtime(machine);
-    reset_program_state();
-    reset_random_state();
-    runtime.set_restart_hook(racer_game.reset);
-
-    bool race_seen = false, menu_seen = false;
-    std::int64_t flood_end = 0, menu_at = 0, end_key_at = 0;
-    const auto flood = [&](HeadlessMachine& m, const std::vector<KeyPress>& keys) {
-        const std::int64_t start = m.now() + 1;
-        const std::int64_t gap = flood_span * c.burst / flood_presses;
-        for (int i = 0; i < flood_presses; ++i)
-            m.script_key(start + (i / c.burst) * gap, keys[static_cast<std::size_t>(i) % keys.size()]);
-        flood_end = start + flood_span;
-    };
-    machine.on_wait([&](HeadlessMachine& m) {
-        const Screen& s = runtime.screen();
-        if (!s.graphics()) return;
-        const int probe = s.pixel(road_probe_x, road_probe_y);
-        if (!race_seen && probe == road_colour) {
-            race_seen = true;
-            if (c.during == FloodDuring::race) flood(m, race_flood_keys);
-        }
-        if (race_seen && !menu_seen && probe == 0) {
-            menu_seen = true;
-            menu_at = m.now();
-            if (c.during == FloodDuring::menu) flood(m, menu_flood_keys);
-            // Then No, confirm, and a key for the closing prompt.
-            const std::int64_t answer_at = std::max(m.now(), flood_end) + answer_delay;
-            m.script_text(answer_at, "65");
-            end_key_at = answer_at + answer_delay;
-            m.script_text(end_key_at, "x");
-        }
-    });
-
-    run_game(runtime, start_game);
-
-    EXPECT_TRUE(race_seen);
-    ASSERT_TRUE(menu_seen) << "the race never ended";
-    if (c.during == FloodDuring::race) {
-        EXPECT_GT(menu_at, flood_end) << "the flood outlasted the race";
-    }
-    // Ended by the menu's No and the prompt's key, not by the idle limit.
-    EXPECT_EQ(machine.now(), end_key_at);
-    EXPECT_TRUE(machine.error_reports().empty());
-    EXPECT_LE(machine.most_waiting, key_buffer_capacity);
-    // Presses came faster than the game took them: the buffer filled and dropped the rest.
-    if (c.during == FloodDuring::race || c.burst > static_cast<int>(key_buffer_capacity)) {
-        EXPECT_EQ(machine.most_waiting, key_buffer_capacity);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Runtime, KeyFlood,
-                         testing::Values(FloodCase{"RaceOneEveryMillisecond", FloodDuring::race, 1},
-                                         FloodCase{"RaceTenBursts", FloodDuring::race, 100},
-                                         FloodCase{"MenuOneEveryMillisecond", FloodDuring::menu, 1},
-                                         FloodCase{"MenuTenBursts", FloodDuring::menu, 100}),
-                         [](const testing::TestParamInfo<FloodCase>& info) { return info.param.name; });
 
 // ---- Absurd arguments --------------------------------------------------------------
 
@@ -180,16 +70,16 @@ protected:
         const std::size_t reports_before = machine.error_reports().size();
         for (const Call& c : calls) {
             SCOPED_TRACE(c.name);
-            const std::vector<std::uint8_t> pixels = runtime.screen().pixels();
-            const int mode = runtime.screen().mode();
-            const int row = runtime.screen().cursor_row(), column = runtime.screen().cursor_column();
+            const std::vector<std::uint8_t> pixels = screen_of(runtime).pixels();
+            const int mode = screen_of(runtime).mode();
+            const int row = screen_of(runtime).cursor_row(), column = screen_of(runtime).cursor_column();
             const std::size_t tones = machine.tones().size();
             c.call(runtime);
-            EXPECT_EQ(runtime.pending_error(), illegal_function_call);
-            EXPECT_TRUE(runtime.screen().pixels() == pixels);
-            EXPECT_EQ(runtime.screen().mode(), mode);
-            EXPECT_EQ(runtime.screen().cursor_row(), row);
-            EXPECT_EQ(runtime.screen().cursor_column(), column);
+            EXPECT_EQ(pending_error_of(runtime), illegal_function_call);
+            EXPECT_TRUE(screen_of(runtime).pixels() == pixels);
+            EXPECT_EQ(screen_of(runtime).mode(), mode);
+            EXPECT_EQ(screen_of(runtime).cursor_row(), row);
+            EXPECT_EQ(screen_of(runtime).cursor_column(), column);
             EXPECT_EQ(machine.tones().size(), tones);
         }
         runtime.clear_screen();  // one more step, to show the last call's box
@@ -200,7 +90,7 @@ protected:
             EXPECT_EQ(r.title, "Unhandled Error #5");
             EXPECT_TRUE(r.text.ends_with(" (in main module)\nIllegal function call\nContinue?")) << r.text;
         }
-        EXPECT_EQ(runtime.pending_error(), 0);
+        EXPECT_EQ(pending_error_of(runtime), 0);
     }
 
     // Each call at the edge of its range must be taken: no error.
@@ -208,7 +98,7 @@ protected:
         for (const Call& c : calls) {
             SCOPED_TRACE(c.name);
             c.call(runtime);
-            EXPECT_EQ(runtime.pending_error(), 0);
+            EXPECT_EQ(pending_error_of(runtime), 0);
         }
         EXPECT_TRUE(machine.error_reports().empty());
     }
@@ -327,8 +217,8 @@ TEST_F(AbsurdArguments, AcceptedAtTheEdges) {
         {"rest", [](Runtime& r) { r.play_tone(0, 1); }},
         {"tone of no ticks", [](Runtime& r) { r.play_tone(100, 0); }},
     });
-    EXPECT_EQ(runtime.screen().cursor_row(), 1);
-    EXPECT_EQ(runtime.screen().cursor_column(), 40);
+    EXPECT_EQ(screen_of(runtime).cursor_row(), 1);
+    EXPECT_EQ(screen_of(runtime).cursor_column(), 40);
 }
 
 // ---- The longest tone ----------------------------------------------------------------
@@ -365,14 +255,14 @@ TEST(LongestTone, CostsNoMemoryAndPacesTheCaller) {
     // Neither while it waited nor after did the queue hold anything like it.
     EXPECT_LT(most_in_use, before + memory_allowance);
     EXPECT_LT(heap_in_use(), before + memory_allowance);
-    EXPECT_EQ(runtime.pending_error(), 0);
+    EXPECT_EQ(pending_error_of(runtime), 0);
 
     // A caller that reads no keys waited until 2 s were left to play, and no
     // longer: 158,707,962 frames played, 3,598.82 s.
     constexpr std::int64_t two_seconds = 88'200;
     constexpr std::int64_t two_seconds_left_at = 3'598'820'000;
     EXPECT_EQ(machine.now(), two_seconds_left_at);
-    EXPECT_EQ(runtime.unplayed_tone_frames(), two_seconds);
+    EXPECT_EQ(unplayed_tone_frames_of(runtime), two_seconds);
 
     // The next tone is queued at once; the next key is taken once no more
     // than 0.1 s of the sound is left.
@@ -384,7 +274,7 @@ TEST(LongestTone, CostsNoMemoryAndPacesTheCaller) {
     EXPECT_EQ(machine.tones()[1].queued_at, two_seconds_left_at);
     (void)runtime.read_key();
     EXPECT_EQ(machine.now(), key_taken_at);
-    EXPECT_EQ(runtime.unplayed_tone_frames(), 4'410);
+    EXPECT_EQ(unplayed_tone_frames_of(runtime), 4'410);
 }
 
 }  // namespace

@@ -16,8 +16,7 @@
 #include "platform/runtime/font.h"
 #include "platform/runtime/keys.h"
 #include "platform/runtime/operations.h"
-#include "game/game.h"
-#include "random/random.h"
+#include "tests/support/runtime_inspector.h"
 #include "tests/support/screen_cells.h"
 
 namespace platform {
@@ -72,17 +71,17 @@ TEST(RuntimeErrors, RefusedArgumentsLeaveErrorFiveAndChangeNothing) {
         SpriteStore store{};
         r.capture_sprite(0, 0, 9, 4, store);
         r.locate_text(12, 30);
-        ASSERT_EQ(r.pending_error(), 0);
-        const std::vector<std::uint8_t> before = r.screen().pixels();
+        ASSERT_EQ(pending_error_of(r), 0);
+        const std::vector<std::uint8_t> before = screen_of(r).pixels();
 
         c.call(r, store);
-        const std::int64_t failing_step = r.step_count();
-        EXPECT_EQ(r.pending_error(), illegal_function_call);
-        EXPECT_EQ(r.screen().pixels(), before);
-        EXPECT_EQ(r.screen().cursor_row(), 12);
-        EXPECT_EQ(r.screen().cursor_column(), 30);
+        const std::int64_t failing_step = step_count_of(r);
+        EXPECT_EQ(pending_error_of(r), illegal_function_call);
+        EXPECT_EQ(screen_of(r).pixels(), before);
+        EXPECT_EQ(screen_of(r).cursor_row(), 12);
+        EXPECT_EQ(screen_of(r).cursor_column(), 30);
         EXPECT_TRUE(h.machine.tones().empty());
-        EXPECT_EQ(r.unplayed_tone_frames(), 0);
+        EXPECT_EQ(unplayed_tone_frames_of(r), 0);
         EXPECT_TRUE(h.machine.error_reports().empty()) << "the box comes at the next step";
 
         // The next step shows the box; Yes goes on with that step.
@@ -91,8 +90,8 @@ TEST(RuntimeErrors, RefusedArgumentsLeaveErrorFiveAndChangeNothing) {
         EXPECT_EQ(h.machine.error_reports()[0].code, 5);
         EXPECT_EQ(h.machine.error_reports()[0].title, "Unhandled Error #5");
         EXPECT_EQ(h.machine.error_reports()[0].text, expected_error_text(failing_step));
-        EXPECT_EQ(r.pending_error(), 0);
-        EXPECT_EQ(r.screen().pixel(1, 1), 14);
+        EXPECT_EQ(pending_error_of(r), 0);
+        EXPECT_EQ(screen_of(r).pixel(1, 1), 14);
     }
 }
 
@@ -109,7 +108,7 @@ TEST(RuntimeErrors, AnsweringNoEndsTheProgram) {
         after_the_box = true;
     });
     EXPECT_FALSE(after_the_box);
-    EXPECT_EQ(h.runtime.screen().pixel(0, 0), 0);
+    EXPECT_EQ(screen_of(h.runtime).pixel(0, 0), 0);
     ASSERT_EQ(h.machine.error_reports().size(), 1u);
     EXPECT_EQ(h.machine.error_reports()[0].title, "Unhandled Error #5");
     EXPECT_EQ(h.machine.error_reports()[0].text, expected_error_text(3));
@@ -121,7 +120,7 @@ TEST(RuntimeKeys, BufferHoldsFifteenPressesAndDropsTheSixteenth) {
     Headless h;
     const std::string pressed = "abcdefghijklmnop";  // 16 presses
     for (const char c : pressed) h.runtime.key_pressed(key_for_character(c));
-    EXPECT_EQ(h.runtime.waiting_keys(), 15u);
+    EXPECT_EQ(waiting_keys_of(h.runtime), 15u);
     for (int i = 0; i < 15; ++i) EXPECT_EQ(h.runtime.read_key(), std::string(1, pressed[i])) << i;
     EXPECT_EQ(h.runtime.read_key(), "") << "the 16th press was dropped";
     // Room again once read.
@@ -198,11 +197,14 @@ TEST(TonePacing, ThousandPassesTakeFiftySecondsWithASmallBacklog) {
     Headless h;
     for (int i = 0; i < 1000; ++i) {
         race_pass(h);
-        ASSERT_LE(h.runtime.unplayed_tone_frames(), 4'410) << "after pass " << i << ": at most 0.1 s ahead";
+        ASSERT_LE(unplayed_tone_frames_of(h.runtime), 4'410) << "after pass " << i << ": at most 0.1 s ahead";
     }
     const auto& tones = h.machine.tones();
     ASSERT_EQ(tones.size(), 1000u);
-    for (const auto& t : tones) ASSERT_EQ(t.frames, 2205);
+    for (const auto& t : tones) {
+        ASSERT_EQ(t.frames, 2205);
+        ASSERT_TRUE(t.sounds_like(100));
+    }
     // The first three passes run while the sound is less than 0.1 s ahead;
     // from then on each pass waits at its key for one hum to play, so it is
     // queued 50 ms after the one before.
@@ -212,7 +214,7 @@ TEST(TonePacing, ThousandPassesTakeFiftySecondsWithASmallBacklog) {
     for (std::size_t i = 3; i < tones.size(); ++i)
         ASSERT_NEAR(static_cast<double>(tones[i].queued_at), (static_cast<double>(i) - 2) * 50'000, millisecond) << i;
     EXPECT_NEAR(static_cast<double>(h.machine.now()), 50.0 * second, 0.2 * second);
-    EXPECT_GT(h.runtime.unplayed_tone_frames(), 0) << "the hum goes on after the last pass";
+    EXPECT_GT(unplayed_tone_frames_of(h.runtime), 0) << "the hum goes on after the last pass";
 }
 
 TEST(TonePacing, PlayToneReturnsAtOnceUpToTwoSecondsOfSound) {
@@ -220,22 +222,22 @@ TEST(TonePacing, PlayToneReturnsAtOnceUpToTwoSecondsOfSound) {
     // Forty hums are 88,200 frames, exactly 2 s: all queued at once.
     for (int i = 0; i < 40; ++i) h.runtime.play_tone(100, 1);
     EXPECT_EQ(h.machine.now(), 0);
-    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 88'200);
+    EXPECT_EQ(unplayed_tone_frames_of(h.runtime), 88'200);
     // A loop that never reads a key is held there from then on.
     h.runtime.play_tone(100, 1);
     EXPECT_EQ(h.machine.now(), 50'000);
-    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 88'200);
+    EXPECT_EQ(unplayed_tone_frames_of(h.runtime), 88'200);
 }
 
 TEST(TonePacing, IdlenessEarnsNoCredit) {
     Headless h;
     for (int i = 0; i < 10; ++i) race_pass(h);
-    h.runtime.hold(10.0);
-    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 0);
+    h.runtime.hold_picture(10.0);
+    EXPECT_EQ(unplayed_tone_frames_of(h.runtime), 0);
     const std::int64_t start = h.machine.now();
     for (int i = 0; i < 100; ++i) {
         race_pass(h);
-        ASSERT_LE(h.runtime.unplayed_tone_frames(), 4'410);
+        ASSERT_LE(unplayed_tone_frames_of(h.runtime), 4'410);
     }
     // 5 s of sound less the 0.1 s allowed to stay queued: paced at real time again.
     EXPECT_NEAR(static_cast<double>(h.machine.now() - start), 4.9 * second, 2 * millisecond);
@@ -245,13 +247,13 @@ TEST(TonePacing, BeepQueuesItsToneThenPausesAQuarterSecond) {
     Headless h;
     h.runtime.beep();
     ASSERT_EQ(h.machine.tones().size(), 1u);
-    EXPECT_DOUBLE_EQ(h.machine.tones()[0].frequency, 783.99);
-    EXPECT_NEAR(h.machine.tones()[0].ticks / ticks_per_second, 0.2, 1e-12);
+    EXPECT_TRUE(h.machine.tones()[0].sounds_like(783.99));
+    EXPECT_FALSE(h.machine.tones()[0].sounds_like(784));
     // 0.2 s is 8,820 frames; its 156 whole cycles end at 8,775.1 frames.
     EXPECT_EQ(h.machine.tones()[0].frames, 8'776);
     EXPECT_GE(h.machine.now(), beep_pause_microseconds);
     EXPECT_LE(h.machine.now(), beep_pause_microseconds + second / 5);
-    EXPECT_LE(h.runtime.unplayed_tone_frames(), tone_backlog_frames);
+    EXPECT_LE(unplayed_tone_frames_of(h.runtime), tone_backlog_frames);
 
     // Behind a backlog of hum the beep joins the end of the queue and still pauses.
     for (int i = 0; i < 20; ++i) h.runtime.play_tone(100, 1);
@@ -260,7 +262,8 @@ TEST(TonePacing, BeepQueuesItsToneThenPausesAQuarterSecond) {
     h.runtime.play_tone(100, 1);
     const auto& tones = h.machine.tones();
     ASSERT_EQ(tones.size(), 23u);
-    EXPECT_DOUBLE_EQ(tones[21].frequency, 783.99);
+    EXPECT_TRUE(tones[21].sounds_like(783.99));
+    EXPECT_TRUE(tones[20].sounds_like(100));
     EXPECT_EQ(tones[21].queued_at, before);
     EXPECT_GE(tones[22].queued_at - before, beep_pause_microseconds);
 }
@@ -280,15 +283,15 @@ TEST(TonePacing, AStoppedDeviceLeavesTheRestToTheSilentClockWithoutCredit) {
     std::vector<std::int16_t> out(4410 * channel_count);
     ASSERT_EQ(runtime.take_tone_frames(out.data(), 4410), 4410u);
     runtime.tone_frames_played(2000);
-    runtime.hold(10.0);
-    EXPECT_EQ(runtime.unplayed_tone_frames(), 2410) << "only the device's report counts while it plays";
+    runtime.hold_picture(10.0);
+    EXPECT_EQ(unplayed_tone_frames_of(runtime), 2410) << "only the device's report counts while it plays";
 
     machine.device = false;
-    EXPECT_EQ(runtime.unplayed_tone_frames(), 2410) << "the device's time earns the silent clock nothing";
-    runtime.hold(0.02);
-    EXPECT_EQ(runtime.unplayed_tone_frames(), 2410 - 882);
-    runtime.hold(1.0);
-    EXPECT_EQ(runtime.unplayed_tone_frames(), 0);
+    EXPECT_EQ(unplayed_tone_frames_of(runtime), 2410) << "the device's time earns the silent clock nothing";
+    runtime.hold_picture(0.02);
+    EXPECT_EQ(unplayed_tone_frames_of(runtime), 2410 - 882);
+    runtime.hold_picture(1.0);
+    EXPECT_EQ(unplayed_tone_frames_of(runtime), 0);
 }
 
 // Between the device's reports the sound counts on at its rate, but never past
@@ -299,9 +302,9 @@ TEST(TonePacing, AStoppedDeviceLeavesTheRestToTheSilentClockWithoutCredit) {
 class TakingMachine : public HeadlessMachine {
 public:
     std::function<void()> while_waiting;
-    bool wait(std::int64_t deadline) override {
+    void wait(std::int64_t deadline) override {
         if (while_waiting) while_waiting();
-        return HeadlessMachine::wait(deadline);
+        HeadlessMachine::wait(deadline);
     }
 };
 
@@ -367,13 +370,13 @@ TEST(TonePacing, ADeviceThatTakesNoMoreHoldsTheKeyUntilItCountsAsStopped) {
 
 TEST(RuntimeHold, HoldsForItsTimeAndRefusesNothingOdd) {
     Headless h;
-    h.runtime.hold(1.5);
+    h.runtime.hold_picture(1.5);
     EXPECT_EQ(h.machine.now(), 1'500'000);
-    h.runtime.hold(std::numeric_limits<double>::quiet_NaN());
-    h.runtime.hold(-3);
-    h.runtime.hold(-std::numeric_limits<double>::infinity());
+    h.runtime.hold_picture(std::numeric_limits<double>::quiet_NaN());
+    h.runtime.hold_picture(-3);
+    h.runtime.hold_picture(-std::numeric_limits<double>::infinity());
     EXPECT_EQ(h.machine.now(), 1'500'000);
-    h.runtime.hold(std::numeric_limits<double>::infinity());
+    h.runtime.hold_picture(std::numeric_limits<double>::infinity());
     EXPECT_EQ(h.machine.now(), 1'500'000 + 86'400 * second) << "at most a day";
 }
 
@@ -385,7 +388,7 @@ TEST(RuntimeClock, DateAndTimeTexts) {
     Headless late({2025, 12, 31, 23, 59, 59});
     EXPECT_EQ(late.runtime.current_date_text(), "12-31-2025");
     EXPECT_EQ(late.runtime.current_time_text(), "23:59:59");
-    late.runtime.hold(1.0);
+    late.runtime.hold_picture(1.0);
     EXPECT_EQ(late.runtime.current_date_text(), "01-01-2026");
     EXPECT_EQ(late.runtime.current_time_text(), "00:00:00");
 
@@ -394,9 +397,14 @@ TEST(RuntimeClock, DateAndTimeTexts) {
     EXPECT_EQ(morning.runtime.current_time_text(), "08:05:03");
 }
 
+// The game's reset as the runtime sees it: a hook it calls at every restart.
+int game_resets = 0;
+void count_game_reset() { ++game_resets; }
+
 TEST(RuntimeRestart, BackToTextModeAndStartStateKeepingKeysAndTones) {
     Headless h;
-    h.runtime.set_restart_hook(racer_game.reset);  // as every program hands it over
+    game_resets = 0;
+    h.runtime.set_restart_hook(count_game_reset);  // as every program hands over the game's reset
     int runs = 0;
     run_game(h.runtime, [&] {
         ++runs;
@@ -404,23 +412,21 @@ TEST(RuntimeRestart, BackToTextModeAndStartStateKeepingKeysAndTones) {
         set_graphics_mode();
         set_pixel(5, 5, 12);
         locate_text(10, 20);
-        random_unit();
-        random_unit();
         h.runtime.key_pressed(key_for_character('4'));
         play_tone(100, 1);
-        const std::int64_t unplayed = h.runtime.unplayed_tone_frames();
+        const std::int64_t unplayed = unplayed_tone_frames_of(h.runtime);
 
         restart_program();
-        const Screen& s = h.runtime.screen();
+        const Screen& s = screen_of(h.runtime);
         EXPECT_EQ(s.mode(), text_mode_number);
         EXPECT_EQ(s.width(), start_mode_width);
         EXPECT_EQ(s.height(), start_mode_height);
         EXPECT_EQ(s.cursor_row(), 1);
         EXPECT_EQ(s.cursor_column(), 1);
         for (const auto p : s.pixels()) ASSERT_EQ(p, 0);
-        EXPECT_EQ(random_state, random_start_state);
-        EXPECT_EQ(h.runtime.waiting_keys(), 1u);
-        EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed);
+        EXPECT_EQ(game_resets, 1) << "the game's reset was made once";
+        EXPECT_EQ(waiting_keys_of(h.runtime), 1u);
+        EXPECT_EQ(unplayed_tone_frames_of(h.runtime), unplayed);
         start_again();
     });
     EXPECT_EQ(runs, 2) << "the entry ran again from its top";
@@ -441,9 +447,9 @@ TEST(RuntimeEnd, PromptOnRow25DiscardsWaitingKeysAndWaitsForANewOne) {
     });
     EXPECT_FALSE(returned_from_end);
     EXPECT_EQ(h.machine.now(), 5 * second) << "the waiting key did not answer the prompt";
-    EXPECT_EQ(h.runtime.waiting_keys(), 0u);
+    EXPECT_EQ(waiting_keys_of(h.runtime), 0u);
     const std::string prompt = "Press any key to continue";
-    const Screen& s = h.runtime.screen();
+    const Screen& s = screen_of(h.runtime);
     for (int c = 1; c <= 40; ++c) {
         const char want = c <= static_cast<int>(prompt.size()) ? prompt[c - 1] : ' ';
         EXPECT_TRUE(cell_shows(s, 25, c, want)) << "column " << c;
@@ -553,7 +559,7 @@ TEST(RuntimePresentation, APollingLoopShowsItsWholePictureWhileItRests) {
         runtime.print_text("     Yes           No");  // wipes the cursor
         EXPECT_EQ(runtime.read_key(), "");
         runtime.put_sprite(20, 17, cursor);
-        EXPECT_EQ(runtime.screen().pixel(20, 17), 1);
+        EXPECT_EQ(screen_of(runtime).pixel(20, 17), 1);
     }
     EXPECT_EQ(looks, 20);
     EXPECT_EQ(cursors_seen, 19) << "every rest but the first, before any cursor was put, shows it";
@@ -561,7 +567,7 @@ TEST(RuntimePresentation, APollingLoopShowsItsWholePictureWhileItRests) {
     // Outside the rest the presenter sees the screen as it is.
     Picture now;
     runtime.copy_picture(now);
-    EXPECT_EQ(now.indexes, runtime.screen().pixels());
+    EXPECT_EQ(now.indexes, screen_of(runtime).pixels());
 }
 
 // ---- A device that stops -------------------------------------------------------------
@@ -577,19 +583,19 @@ TEST(StalledDevice, TheClockTakesOverAndTheDeviceBackWhenItPlays) {
     // Half a second of waiting on the silent device, then 5 s of hum less the
     // 0.1 s left queued, played by the clock.
     EXPECT_NEAR(static_cast<double>(h.machine.now()), 5.4 * second, 25 * millisecond);
-    EXPECT_LE(h.runtime.unplayed_tone_frames(), 4'410);
+    EXPECT_LE(unplayed_tone_frames_of(h.runtime), 4'410);
 
     // The device plays again: its reports pace the game, not the clock.
     h.runtime.tone_frames_played(1);
-    const std::int64_t unplayed = h.runtime.unplayed_tone_frames();
-    h.runtime.hold(0.2);
-    EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed) << "the clock must not play for a device that reports";
+    const std::int64_t unplayed = unplayed_tone_frames_of(h.runtime);
+    h.runtime.hold_picture(0.2);
+    EXPECT_EQ(unplayed_tone_frames_of(h.runtime), unplayed) << "the clock must not play for a device that reports";
     // And when it falls silent again, the clock takes over again, from the
     // moment it is found silent: no credit for the time before.
-    h.runtime.hold(0.4);
-    EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed);
-    h.runtime.hold(0.05);
-    EXPECT_EQ(h.runtime.unplayed_tone_frames(), unplayed - 2'205);
+    h.runtime.hold_picture(0.4);
+    EXPECT_EQ(unplayed_tone_frames_of(h.runtime), unplayed);
+    h.runtime.hold_picture(0.05);
+    EXPECT_EQ(unplayed_tone_frames_of(h.runtime), unplayed - 2'205);
 }
 
 // A device with nothing to play reports nothing for as long as the queue is
@@ -600,14 +606,14 @@ TEST(StalledDevice, TheClockTakesOverAndTheDeviceBackWhenItPlays) {
 TEST(StalledDevice, AnIdleDeviceCountsAsStalledOnlyFromTheNextTone) {
     Headless h;
     h.machine.set_plays_tones(true);
-    h.runtime.hold(10.0);  // the menu: nothing queued, nothing reported
+    h.runtime.hold_picture(10.0);  // the menu: nothing queued, nothing reported
     for (int i = 0; i < 4; ++i) h.runtime.play_tone(100, 1);  // 8,820 frames
-    h.runtime.hold(0.3);
-    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 8'820) << "the idle time made the device count as stalled";
-    h.runtime.hold(0.25);
-    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 8'820) << "the clock played for the device's idle time";
-    h.runtime.hold(0.05);
-    EXPECT_EQ(h.runtime.unplayed_tone_frames(), 8'820 - 2'205);
+    h.runtime.hold_picture(0.3);
+    EXPECT_EQ(unplayed_tone_frames_of(h.runtime), 8'820) << "the idle time made the device count as stalled";
+    h.runtime.hold_picture(0.25);
+    EXPECT_EQ(unplayed_tone_frames_of(h.runtime), 8'820) << "the clock played for the device's idle time";
+    h.runtime.hold_picture(0.05);
+    EXPECT_EQ(unplayed_tone_frames_of(h.runtime), 8'820 - 2'205);
 }
 
 // The beep and a long tone on a device that never reports: neither freezes.
@@ -619,7 +625,7 @@ TEST(StalledDevice, BeepAndLongToneGoOn) {
     h.runtime.beep();
     (void)h.runtime.read_key();
     // About an hour: the clock played the queue down to the pace's 0.1 s.
-    EXPECT_LE(h.runtime.unplayed_tone_frames(), 4'410);
+    EXPECT_LE(unplayed_tone_frames_of(h.runtime), 4'410);
     EXPECT_GT(h.machine.now(), 3'600 * second);
 }
 
@@ -720,7 +726,7 @@ TEST_P(PollingPicture, TheCarStaysInViewWhileTheLoopRests) {
         // The screen itself has no car at the rest; the picture shown must.
         Picture p;
         h.runtime.copy_picture(p);
-        const Screen& s = h.runtime.screen();
+        const Screen& s = screen_of(h.runtime);
         bool shown = p.width == s.width();
         for (int y = car_y; shown && y < car_y + 5; ++y)
             for (int x = car_x; x < car_x + 10; ++x)
@@ -776,7 +782,7 @@ TEST_P(PacedThenPolling, TheWindowShowsTheLatestPictureOnceTheLoopPollsAgain) {
         h.runtime.copy_picture(told);
         ++tells;
         // This loop never paints over its own answer: each finished picture is the screen.
-        if (told.indexes != h.runtime.screen().pixels()) ++older;
+        if (told.indexes != screen_of(h.runtime).pixels()) ++older;
     });
     // "x" while polling, "b" starts the beat, "b" stops it.
     h.machine.script_text(100 * millisecond, "x");
@@ -804,10 +810,10 @@ TEST_P(PacedThenPolling, TheWindowShowsTheLatestPictureOnceTheLoopPollsAgain) {
         }
     });
     ASSERT_EQ(keys, 3);
-    ASSERT_TRUE(cell_shows(h.runtime.screen(), 3, 6, '3'));
+    ASSERT_TRUE(cell_shows(screen_of(h.runtime), 3, 6, '3'));
     EXPECT_GT(tells, 3);
     EXPECT_EQ(older, 0) << GetParam().name << ": the window was given a picture older than the screen";
-    EXPECT_TRUE(told.indexes == h.runtime.screen().pixels()) << GetParam().name << ": the window kept an older picture";
+    EXPECT_TRUE(told.indexes == screen_of(h.runtime).pixels()) << GetParam().name << ": the window kept an older picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Beats, PacedThenPolling, testing::ValuesIn(pacings),

@@ -13,6 +13,7 @@
 #include "platform/runtime/keys.h"
 #include "platform/runtime/operations.h"
 #include "platform/runtime/runtime.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace platform {
 namespace {
@@ -31,12 +32,12 @@ using WaitTest = std::function<bool(std::int64_t now, std::int64_t deadline)>;
 // thread waits, with no lock of the runtime's held, as the window thread's does.
 class ClosingMachine : public HeadlessMachine {
 public:
-    bool wait(std::int64_t deadline) override {
+    void wait(std::int64_t deadline) override {
         if (stops == 0 && stop_in && stop_in(now(), deadline)) {
             close();
-            return true;  // woken before the deadline, as a real wait is
+            return;  // woken before the deadline, as a real wait is
         }
-        return HeadlessMachine::wait(deadline);
+        HeadlessMachine::wait(deadline);
     }
 
     bool confirm_continue_after_error(const ErrorReport& report) override {
@@ -163,7 +164,7 @@ TEST(Pause, TheKeyThatEndsItIsNotStored) {
 
     EXPECT_EQ(keys, std::vector<std::string>{"6"});
     EXPECT_GE(first_key_at, 2 * microseconds_per_second);
-    EXPECT_EQ(runtime.waiting_keys(), 0u);
+    EXPECT_EQ(waiting_keys_of(runtime), 0u);
 }
 
 }  // namespace

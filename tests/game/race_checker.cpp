@@ -1,155 +1,14 @@
-// The game tests' shared helpers: text read-back, the expected pictures,
-// reading the race's cars from the screen, and the race driver.
-#include "tests/game/game_test_support.h"
+// Reading the race's cars from the road band, and the race driver's checks
+// of every pass.
+#include "tests/game/race_checker.h"
 
-#include <cmath>
-#include <cstring>
-#include <sstream>
 #include <ostream>
-#include <unordered_map>
+#include <sstream>
 
-#include "game/game.h"
-#include "platform/runtime/font.h"
-#include "platform/runtime/keys.h"
-#include "random/random.h"
+#include "tests/game/screen_text.h"
+#include "tests/support/runtime_inspector.h"
 
 namespace racer_test {
-namespace {
-
-constexpr std::uint8_t text_white = 15;
-constexpr std::uint8_t text_black = 0;
-
-// Every glyph's 64 pixels as a 64-bit pattern, to the character it shows. The
-// printable characters come first, so a blank cell reads as a space.
-const std::unordered_map<std::uint64_t, char>& glyph_table() {
-    static const auto table = [] {
-        std::unordered_map<std::uint64_t, char> t;
-        const auto add = [&t](int c) {
-            const auto& g = platform::glyph(static_cast<std::uint8_t>(c));
-            std::uint64_t pattern = 0;
-            for (const std::uint8_t row : g) pattern = (pattern << 8) | row;
-            t.emplace(pattern, static_cast<char>(c));
-        };
-        for (int c = 32; c < 127; ++c) add(c);
-        for (int c = 0; c < 32; ++c) add(c);
-        for (int c = 127; c < 256; ++c) add(c);
-        return t;
-    }();
-    return table;
-}
-
-constexpr float hum_frequency = 100;
-
-}  // namespace
-
-// ---- Text ---------------------------------------------------------------------
-
-char cell_character(const Screen& screen, int row, int column) {
-    std::uint64_t pattern = 0;
-    for (int y = 0; y < cell_pixels; ++y) {
-        std::uint8_t bits = 0;
-        for (int x = 0; x < cell_pixels; ++x) {
-            const std::uint8_t p = screen.pixel(cell_pixels * (column - 1) + x, cell_pixels * (row - 1) + y);
-            if (p == text_white) {
-                bits = static_cast<std::uint8_t>(bits | (0x80 >> x));
-            } else if (p != text_black) {
-                return not_text;
-            }
-        }
-        pattern = (pattern << 8) | bits;
-    }
-    const auto& table = glyph_table();
-    const auto found = table.find(pattern);
-    return found == table.end() ? not_text : found->second;
-}
-
-std::string text_at(const Screen& screen, int row, int column, int count) {
-    std::string text;
-    for (int c = column; c < column + count; ++c) text += cell_character(screen, row, c);
-    return text;
-}
-
-std::string row_text(const Screen& screen, int row) { return text_at(screen, row, 1, platform::text_columns); }
-
-
-// ---- Pictures -------------------------------------------------------------------
-
-Image tree_image() {
-    Image image{};
-    const std::uint8_t tree[5][5] = {
-        {0, 2, 2, 2, 0}, {2, 2, 2, 2, 2}, {0, 2, 2, 2, 0}, {0, 0, 6, 0, 0}, {0, 6, 6, 6, 0},
-    };
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x) image[y][x] = tree[y][x];
-    return image;
-}
-
-Image car_image(std::uint8_t body) {
-    const std::uint8_t B = body;
-    return {{
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 0, B, B, B, B, B, B, 0, 0},
-        {0, B, B, B, B, B, B, B, B, 0},
-        {0, B, B, B, B, B, B, B, B, 0},
-        {0, 0, 7, 0, 0, 0, 0, 7, 0, 0},
-    }};
-}
-
-platform::SpriteStore expected_store(const Image& image) {
-    platform::SpriteStore store{};
-    std::vector<std::uint8_t> bytes = {image_width * 8, 0, image_height, 0};
-    for (const auto& row : image) bytes.insert(bytes.end(), row.begin(), row.end());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        store[i / 2] = static_cast<std::uint16_t>(store[i / 2] | (bytes[i] << (i % 2 == 0 ? 0 : 8)));
-    return store;
-}
-
-void put_image(Picture& picture, int x, int y, const Image& image) {
-    for (int row = 0; row < image_height; ++row)
-        for (int col = 0; col < image_width; ++col) picture.at(x + col, y + row) ^= image[row][col];
-}
-
-Picture screen_rows(const Screen& screen, int top, int bottom) {
-    const auto begin = screen.pixels().begin();
-    return {screen.width(), top,
-            std::vector<std::uint8_t>(begin + static_cast<std::ptrdiff_t>(top) * screen.width(),
-                                      begin + static_cast<std::ptrdiff_t>(bottom + 1) * screen.width())};
-}
-
-std::string first_difference(const Picture& expected, const Picture& actual) {
-    if (expected.pixels.size() != actual.pixels.size()) return "pictures of different sizes";
-    for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
-        if (expected.pixels[i] != actual.pixels[i]) {
-            std::ostringstream out;
-            out << "pixel (" << i % expected.width << ", " << expected.top + static_cast<int>(i / expected.width)
-                << ") is " << int{actual.pixels[i]} << ", expected " << int{expected.pixels[i]};
-            return out.str();
-        }
-    }
-    return {};
-}
-
-// ---- Whole pictures -------------------------------------------------------------------
-
-Picture black_screen() {
-    constexpr int width = platform::screen_width;
-    constexpr int height = platform::screen_height;
-    return {width, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), 0)};
-}
-
-Picture picture_rows(const Picture& picture, int top, int bottom) {
-    const auto begin = picture.pixels.begin() + static_cast<std::ptrdiff_t>(top - picture.top) * picture.width;
-    return {picture.width, top,
-            std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(bottom - top + 1) * picture.width)};
-}
-
-std::uint32_t picture_checksum(const Picture& picture) {
-    constexpr std::uint32_t fnv_offset = 2'166'136'261u;
-    constexpr std::uint32_t fnv_prime = 16'777'619u;
-    std::uint32_t hash = fnv_offset;
-    for (const std::uint8_t p : picture.pixels) hash = (hash ^ p) * fnv_prime;
-    return hash;
-}
 
 const char* outcome_name(Outcome outcome) {
     switch (outcome) {
@@ -161,27 +20,18 @@ const char* outcome_name(Outcome outcome) {
     return "?";
 }
 
-std::string key_text(KeyPress key) {
-    if (key.character != 0) return std::string(1, static_cast<char>(key.character));
-    return std::string{'\0', static_cast<char>(key.scan_code)};
-}
-
-KeyPress key(char character) { return platform::key_for_character(character); }
-
-// ---- The race as the screen shows it ------------------------------------------------------
-
 namespace {
 
-constexpr int upper_lane_y = 31;
-constexpr int lower_lane_y = 43;
-constexpr int obstacle_y = 41;
-constexpr int centre_line_y = 40;
-constexpr std::uint8_t road_colour = 8;
-constexpr std::uint8_t centre_line_colour = 14;
+constexpr int upper_lane_y = static_cast<int>(race::upper_lane_y);
+constexpr int lower_lane_y = static_cast<int>(race::lower_lane_y);
+constexpr int obstacle_y = static_cast<int>(race::obstacle_y);
+constexpr int centre_line_y = static_cast<int>(race::centre_line_y);
+constexpr std::uint8_t road_colour = race::road_colour;
+constexpr std::uint8_t centre_line_colour = race::centre_line_colour;
 // The blue car in lane 2 is read from its second row: its body row (45) is
 // the obstacle's wheel row, whose colour 7 holds the blue bit too.
 constexpr int blue_lower_body_row = 1;
-constexpr float knocked_out_x = 700;
+constexpr float knocked_out_x = race::knocked_out_x;
 
 }  // namespace
 
@@ -239,30 +89,6 @@ int lap_shown(const std::string& row) {
     return std::stoi(row.substr(colon + 2, slash - colon - 2));
 }
 
-// ---- A headless game ----------------------------------------------------------------------
-
-// A freshly started program's generator at its start value, and the game's reset
-// handed to the runtime, as the game's executable does. The game's other
-// records stay as the test set them.
-Game::Game(LocalDateTime start) : start_time(start), machine(start), runtime(machine) {
-    reset_random_state();
-    runtime.set_restart_hook(racer_game.reset);
-}
-
-void Game::run(const std::function<void()>& on_entry) {
-    reset_program_state();  // as a freshly started program has it
-    reset_random_state();
-    platform::run_game(runtime, [&] {
-        ++entries;
-        if (on_entry) on_entry();
-        start_game();
-    });
-}
-
-int Game::start_second_of_day() const {
-    return start_time.hour * 3600 + start_time.minute * 60 + start_time.second;
-}
-
 Outcome PassTest::observed() const {
     if (!race_went_on && menu_message == "You hit a car!") return Outcome::hit_car;
     if (!race_went_on && menu_message == "You hit a tree!") return Outcome::hit_tree;
@@ -274,20 +100,20 @@ Outcome PassTest::observed() const {
 
 namespace {
 
-constexpr int re_entry_x = 309;
-constexpr int largest_step = 2;
-constexpr int first_obstacle_most = 250;
-constexpr int later_obstacle_most = 100;
+constexpr float re_entry_x = race::re_entry_x;
+constexpr float largest_step = race::steps_per_move - 1;
+constexpr float first_obstacle_most = race::obstacle_leftmost_x + race::first_obstacle_range - 1;
+constexpr float later_obstacle_most = race::obstacle_leftmost_x + race::later_obstacle_range - 1;
 
 // Where a car may be a pass after `before`, moving: 0, 1 or 2 pixels left, or
 // back at 309 when the step took it to 0 or less. Sets `lap` for the latter.
 bool moved_fairly(float before, float after, bool& lap) {
     lap = after == re_entry_x && before <= largest_step;
-    return lap || (after <= before && after >= before - largest_step && after >= 1);
+    return lap || (after <= before && after >= before - largest_step && after > race::lap_line_x);
 }
 
 std::string standing(const char* name, int laps) {
-    return std::string(name) + " " + std::to_string(laps + 1) + " / 3";
+    return std::string(name) + " " + std::to_string(laps + 1) + " / " + std::to_string(static_cast<int>(laps_to_win));
 }
 
 }  // namespace
@@ -325,7 +151,7 @@ void RaceDriver::on_wait() {
     while (seen_tones_ < tones.size()) {
         const platform::RecordedTone& tone = tones[seen_tones_++];
         if (phase_ != Phase::racing) continue;
-        if (tone.frequency == hum_frequency) {
+        if (tone.sounds_like(race::hum_frequency)) {
             if (!tests.empty()) tests.back().race_went_on = true;
             ++passes;
             PassTest test;
@@ -349,7 +175,7 @@ void RaceDriver::on_wait() {
             }
         }
     }
-    const Screen& screen = game_.runtime.screen();
+    const Screen& screen = screen_of(game_.runtime);
     if (!screen.graphics()) return;
     const bool menu_shown = text_at(screen, 2, 1, 10) == "Race again";
     if (menu_shown && phase_ != Phase::done) {
@@ -389,7 +215,7 @@ void RaceDriver::on_wait() {
 
 void RaceDriver::look_at_pass() {
     looked_ = true;
-    const Screen& screen = game_.runtime.screen();
+    const Screen& screen = screen_of(game_.runtime);
     ShownPass now;
     now.band = screen_rows(screen, road_top, road_bottom);
     std::array<std::string, 4> rows;  // as the previous pass printed them
