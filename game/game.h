@@ -64,5 +64,7 @@ void paint_winter();
 enum class Scenery { summer_day, summer_night, winter };
 Scenery choose_scenery(float month, float hour);
 
-// The game as every program runs it, `racer_game`, is declared with its type
-// in platform/runtime/game_entry.h and defined in entry.cpp.
+// The game as every program runs it: start_game, and the reset of the game's
+// program-wide records and the random generator's state that every restart
+// makes (entry.cpp). Each side's entry file hands it to its program.
+extern const platform::GameEntry racer_game;

@@ -9,8 +9,8 @@
 namespace platform {
 namespace {
 
-// One window a process: the runtime has one picture and one keyboard.
-std::atomic<bool> window_open{false};
+// One front end a process: the runtime has one picture and one keyboard.
+std::atomic<bool> front_end_open{false};
 
 }  // namespace
 
@@ -18,8 +18,8 @@ FrontEnd::FrontEnd(RuntimePort& runtime, Shell& shell)
     : runtime_(runtime), shell_(shell), fitted_width_(start_mode_width), fitted_height_(start_mode_height) {}
 
 std::unique_ptr<FrontEnd> FrontEnd::open(RuntimePort& runtime, Shell& shell, std::string& error) {
-    if (window_open.exchange(true)) {
-        error = "cannot open a window: one is already open";
+    if (front_end_open.exchange(true)) {
+        error = "the game is already shown in this process";
         return nullptr;
     }
     std::unique_ptr<FrontEnd> front(new FrontEnd(runtime, shell));
@@ -34,7 +34,7 @@ std::unique_ptr<FrontEnd> FrontEnd::open(RuntimePort& runtime, Shell& shell, std
 
 FrontEnd::~FrontEnd() {
     box_.close();
-    window_open.store(false);
+    front_end_open.store(false);
 }
 
 void FrontEnd::key(KeyPress press) {

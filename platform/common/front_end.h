@@ -44,8 +44,8 @@ protected:
 
 class FrontEnd {
 public:
-    // The front end of the one window a process may have; nullptr with one
-    // line in `error` when one is already open.
+    // The one front end a process may have (a window, a page, a core);
+    // nullptr with one line in `error` when one is already open.
     static std::unique_ptr<FrontEnd> open(RuntimePort& runtime, Shell& shell, std::string& error);
     // Ends any wait in ask_error_box with No.
     ~FrontEnd();

@@ -22,7 +22,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/libretro/fiber.h"
+#include "platform/libretro/libretro_fiber.h"
 #include "platform/runtime/machine.h"
 
 namespace platform {

@@ -17,7 +17,7 @@ namespace platform {
 namespace {
 
 // Samples the frontend did not take wait for the next frame, up to this many
-// frames of sound; older ones are dropped, so a frontend that takes too few
+// sample frames (a left and a right sample each); older ones are dropped, so a frontend that takes too few
 // never makes the core keep more and more.
 constexpr std::size_t most_pending_sound_frames = sample_rate;
 // How long a message to the player stays on RetroArch's screen.
@@ -349,11 +349,11 @@ void LibretroProgram::run_frame(int new_rate) {
 // handed again at the next frame, after at most a second's worth.
 void LibretroProgram::hand_sound(bool audio) {
     if (!audio) return;
-    const std::size_t frames = sound_.size() / channel_count;
-    std::size_t accepted = frames;
-    if (callbacks_.audio_batch != nullptr && frames > 0)
-        accepted = std::min(callbacks_.audio_batch(sound_.data(), frames), frames);
-    std::size_t keep = frames - accepted;
+    const std::size_t sample_frames = sound_.size() / channel_count;
+    std::size_t accepted = sample_frames;
+    if (callbacks_.audio_batch != nullptr && sample_frames > 0)
+        accepted = std::min(callbacks_.audio_batch(sound_.data(), sample_frames), sample_frames);
+    std::size_t keep = sample_frames - accepted;
     if (keep > most_pending_sound_frames) {
         accepted += keep - most_pending_sound_frames;
         keep = most_pending_sound_frames;

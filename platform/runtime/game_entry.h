@@ -1,7 +1,7 @@
-// What a program runs on a machine side: the game's entry, and the game's
-// reset of its own records, made by every restart of the program and by a
-// frontend's reset. The game names both once (game/entry.cpp); every program
-// takes them from there.
+// What a program runs on a machine side: a game's entry, and the game's
+// reset of its own records, made by every restart of the program and by
+// RetroArch's reset. Each side's entry file hands the game to its program;
+// the runtime knows no game by name.
 #pragma once
 
 namespace platform {
@@ -12,9 +12,3 @@ struct GameEntry {
 };
 
 }  // namespace platform
-
-// The game every program plays: start_game, and the reset of the game's
-// program-wide records and the random generator's state that every restart
-// makes. The game defines it (game/entry.cpp); each side's entry file hands
-// it to its program, knowing nothing else of the game.
-extern const platform::GameEntry racer_game;

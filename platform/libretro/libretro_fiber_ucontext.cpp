@@ -3,7 +3,7 @@
 // (and the fake stacks of its use-after-return checks); under
 // ThreadSanitizer the fiber has a context of its own, so the two stacks'
 // accesses are not taken for two threads racing.
-#include "platform/libretro/fiber.h"
+#include "platform/libretro/libretro_fiber.h"
 
 #include <ucontext.h>
 

@@ -1,6 +1,6 @@
 // The fiber on Windows: the system's own fibers. The frontend's thread is
 // made a fiber for as long as it runs the game's, unless it already is one.
-#include "platform/libretro/fiber.h"
+#include "platform/libretro/libretro_fiber.h"
 
 // GetCurrentFiber reads the thread's block through a segment register, an
 // access GCC 12 takes for one outside an array of size zero.

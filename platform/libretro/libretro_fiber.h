@@ -3,8 +3,8 @@
 // the frame switches into and that switches back when the game waits past
 // the frame. No second thread and no lock: only one of the two stacks runs
 // at a time, and a switch costs a few hundred nanoseconds. One file a
-// system implements it (fiber_ucontext.cpp, fiber_windows.cpp) and tells
-// the sanitizers of every switch.
+// system implements it (libretro_fiber_ucontext.cpp,
+// libretro_fiber_windows.cpp) and tells the sanitizers of every switch.
 #pragma once
 
 #include <functional>
