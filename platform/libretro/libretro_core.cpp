@@ -208,9 +208,10 @@ bool retro_load_game(const retro_game_info*) {
     callbacks.environment(retro_env_set_input_descriptors, const_cast<retro_input_descriptor*>(descriptors));
     retro_keyboard_callback keyboard{on_keyboard};
     callbacks.environment(retro_env_set_keyboard_callback, &keyboard);
-    // A state replays the game exactly on any machine that rounds the game's
-    // arithmetic alike; another system's state may go another way.
-    std::uint64_t quirks = retro_serialization_quirk_platform_dependent;
+    // A state is the same bytes on every system, and the game the same bit
+    // for bit on each (the cross tests load one system's state in the
+    // others'): no quirk, so netplay takes a peer on another system too.
+    std::uint64_t quirks = 0;
     callbacks.environment(retro_env_set_serialization_quirks, &quirks);
     options = read_core_options(callbacks.environment);
     log_line(retro_log_info, "running at " + std::to_string(options.frames_per_second) + " frames a second");

@@ -313,7 +313,7 @@ TEST_F(LockstepThreads, TellsItsOptionsControllersLogAndStateLimits) {
     EXPECT_EQ(fe.option_defaults["racer_refresh_rate"], "60");
     EXPECT_EQ(fe.controllers, (std::vector<std::string>{"RetroPad", "Keyboard"}));
     ASSERT_TRUE(fe.quirks.has_value());
-    EXPECT_NE(*fe.quirks & retro_serialization_quirk_platform_dependent, 0u);
+    EXPECT_EQ(*fe.quirks & retro_serialization_quirk_platform_dependent, 0u) << "a state is the same on every system";
     EXPECT_LE(core.serialize_size(), largest_state);
     stop();
 
