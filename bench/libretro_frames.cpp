@@ -13,6 +13,7 @@
 //
 //     racer_libretro_frames [--repeat N]
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +62,13 @@ double quantile(std::vector<double> v, double share) {
 
 double median(const std::vector<double>& v) { return quantile(v, 0.5); }
 
+// The calling thread's processor time, which a busy machine does not inflate.
+double thread_microseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 long voluntary_switches() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
@@ -71,7 +79,18 @@ long voluntary_switches() {
 // voluntary context switches inside it.
 struct Paced {
     std::vector<double> runs;
+    std::vector<double> cpu;
     long switches = 0;
+
+    void run(Core& core) {
+        const long before = voluntary_switches();
+        const double cpu_before = thread_microseconds();
+        const auto began = Clock::now();
+        core.run();
+        runs.push_back(microseconds(Clock::now() - began));
+        cpu.push_back(thread_microseconds() - cpu_before);
+        switches += voluntary_switches() - before;
+    }
 };
 
 void run_paced(Core& core, int frames, Paced& paced, const std::function<void(int)>& input = {}) {
@@ -81,17 +100,14 @@ void run_paced(Core& core, int frames, Paced& paced, const std::function<void(in
         if (input) input(i);
         std::this_thread::sleep_until(next);
         next += period;
-        const long before = voluntary_switches();
-        const auto began = Clock::now();
-        core.run();
-        paced.runs.push_back(microseconds(Clock::now() - began));
-        paced.switches += voluntary_switches() - before;
+        paced.run(core);
     }
 }
 
 void print_paced(const char* where, const Paced& paced) {
-    std::printf("| retro_run paced at 60 Hz, %s: median / 99th percentile | %.1f / %.1f us |\n", where,
-                median(paced.runs), quantile(paced.runs, most_of_them));
+    std::printf("| retro_run paced at 60 Hz, %s: median / 99th percentile | %.1f / %.1f us (processor time %.1f / %.1f us) |\n",
+                where, median(paced.runs), quantile(paced.runs, most_of_them), median(paced.cpu),
+                quantile(paced.cpu, most_of_them));
     std::printf("| voluntary context switches inside retro_run, %s | %ld in %zu frames |\n", where, paced.switches,
                 paced.runs.size());
 }
@@ -101,6 +117,7 @@ void print_state_costs(Core& core, const char* where, int repeats) {
     std::vector<std::uint8_t> state(core.serialize_size());
     std::vector<double> saves;
     std::vector<double> loads;
+    std::vector<double> load_cpu;
     std::vector<double> rewinds;
     std::vector<double> run_aheads;
     for (int i = 0; i < repeats; ++i) {
@@ -111,7 +128,9 @@ void print_state_costs(Core& core, const char* where, int repeats) {
         }
         saves.push_back(microseconds(Clock::now() - began));
         began = Clock::now();
+        const double cpu = thread_microseconds();
         if (!core.unserialize(state.data(), state.size())) std::abort();
+        load_cpu.push_back(thread_microseconds() - cpu);
         loads.push_back(microseconds(Clock::now() - began));
         // Rewind: a state loaded, and a frame run from it.
         began = Clock::now();
@@ -130,8 +149,8 @@ void print_state_costs(Core& core, const char* where, int repeats) {
         if (!core.unserialize(state.data(), state.size())) std::abort();
         run_aheads.push_back(microseconds(Clock::now() - began));
     }
-    std::printf("| %s: save / load, median of %d | %.1f us / %.2f ms |\n", where, repeats, median(saves),
-                median(loads) / 1000.0);
+    std::printf("| %s: save / load, median of %d | %.1f us / %.2f ms (%.2f ms of processor time) |\n", where,
+                repeats, median(saves), median(loads) / 1000.0, median(load_cpu) / 1000.0);
     std::printf("| %s: longest load | %.2f ms |\n", where, *std::max_element(loads.begin(), loads.end()) / 1000.0);
     std::printf("| %s: rewind (a load and a frame) | %.0f frames a second |\n", where, 1e6 / median(rewinds));
     std::printf("| %s: a frame of run-ahead (two frames, a save, a load) | %.2f ms |\n", where,
@@ -173,17 +192,14 @@ int main(int argc, char** argv) {
         fe.pad[retro_pad_right] = frame == blue_stop_frame;
         std::this_thread::sleep_until(next);
         next += period;
-        const long before = voluntary_switches();
-        const auto began = Clock::now();
-        core.run();
-        race.runs.push_back(microseconds(Clock::now() - began));
-        race.switches += voluntary_switches() - before;
+        race.run(core);
         const std::uint64_t now = picture_hash();
         still = now == last ? still + 1 : 0;
         last = now;
     }
     const int race_frames = frame - still;
     race.runs.resize(static_cast<std::size_t>(race_frames));
+    race.cpu.resize(static_cast<std::size_t>(race_frames));
     std::printf("| the race's frames (to the winner's banner) | %d (%.1f s of game time) |\n", race_frames,
                 static_cast<double>(race_frames) / frames_a_second);
     print_paced("over the race", race);

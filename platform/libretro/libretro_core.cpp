@@ -163,8 +163,13 @@ void retro_get_system_av_info(retro_system_av_info* info) {
 // keyboard's keys each mean what they always mean.
 void retro_set_controller_port_device(unsigned, unsigned) {}
 
+// A new game from the game's start; with no program (one that could not
+// start), a new program.
 void retro_reset() {
-    if (!program) return;
+    if (!program) {
+        start_program(program_start());
+        return;
+    }
     std::string error;
     if (!program->reset({program_start(), options.frames_per_second, options.shape}, error)) {
         log_line(retro_log_error, error);
@@ -237,13 +242,14 @@ bool retro_serialize(void* data, std::size_t size) {
 
 // A state that is not whole and consistent leaves the game as it is.
 bool retro_unserialize(const void* data, std::size_t size) {
-    if (!program) return false;
     StateRefusal refusal;
     const std::optional<SavedGame> game = read_state(data, size, refusal);
     if (!game) {
         log_line(retro_log_warn, "the state was not loaded: " + refusal.reason);
         return false;
     }
+    // With no program (one that could not start), the state's game starts one.
+    if (!program && !start_program(program_start())) return false;
     std::string error;
     if (program->load(*game, error)) return true;
     log_line(retro_log_error, error);
