@@ -1,6 +1,6 @@
-// The error box's question between the game thread, which asks it and waits,
-// and the window, which draws it over the picture and takes its answer from
-// a key or a click. No window system or graphics type here.
+// The error box's question between the game, which asks it and waits, and
+// the front end, which draws it over the picture and takes its answer from a
+// key or a click. No window system or graphics type here.
 #pragma once
 
 #include <condition_variable>
@@ -13,8 +13,10 @@
 
 namespace platform {
 
-// The error box's question. ask() runs on the game thread; everything else on
-// the window's thread.
+// The error box's question. ask() runs on the desktop's game thread, pose()
+// and take_answer() in the page's and the core's game, whose waits let go of
+// the shell's thread; everything else on the shell's thread. On the page and
+// in the core the two are one thread, taking turns.
 class ErrorBoxQuestion {
 public:
     // Puts the box up and waits until it is answered: true for Yes, false
@@ -22,7 +24,8 @@ public:
     bool ask(const ErrorReport& report);
 
     // The same question for a caller that cannot block (the page, whose
-    // waits let go of the browser): pose() puts the box up, false when
+    // waits let go of the browser; the core, whose game gives the frame back
+    // to RetroArch): pose() puts the box up, false when
     // close() was called (the answer is then No); take_answer() gives
     // nothing while the box waits, then true for Yes or false for No or a
     // close, once, and the box goes.
@@ -61,7 +64,7 @@ private:
     std::optional<ErrorReport> report_;  // guarded by mutex_, as are answer_ and closed_
     Answer answer_ = Answer::none;
     bool closed_ = false;
-    bool shown_ = false;  // the window's thread only, as is layout_
+    bool shown_ = false;  // the shell's thread only, as is layout_
     ErrorBoxLayout layout_;
 };
 

@@ -1,16 +1,19 @@
-// The one front end of the desktop window and the page: what a player's
-// input does (the game's keys, the error box's answers, Pause, Ctrl+Break,
-// Alt+Enter and its presentations, a click on the box), the stop, and the
-// picture taken from the runtime and kept only when it changed. Each shell
-// (the freeglut window, the page's canvas) turns its own events into these
-// calls and does the few things only its window system can (Shell).
+// The one front end of each player's side (the desktop window, the page, the
+// libretro core): what a player's input does (the game's keys, the error
+// box's answers, Pause, Ctrl+Break, Alt+Enter and its presentations, a click
+// on the box), the stop, and the picture taken from the runtime and kept
+// only when it changed. Each shell (the freeglut window, the page's canvas,
+// the core's geometry told to RetroArch) turns its own events into these
+// calls and does the few things only it can (Shell).
 //
 // "Front end" is this class alone; RetroArch and its kind, which load the
 // libretro core, are "the frontend".
 //
 // Threads: everything runs on the shell's thread (freeglut's loop, the page's
-// main thread), except ask_error_box, which the game thread calls. No window
-// system or graphics type here.
+// main thread, RetroArch's thread), except the error box's question, which
+// the game asks: on the desktop's game thread (ask_error_box), from the
+// page's sleeping game and the core's fiber (pose_error_box, then
+// error_box_answer). No window system or graphics type here.
 #pragma once
 
 #include <memory>
@@ -104,8 +107,9 @@ public:
     // ---- The game thread: shows the error box and waits until it is
     // answered: true for Yes, false for No or once the program stops.
     bool ask_error_box(const ErrorReport& report) { return box_.ask(report); }
-    // The same without blocking, for a shell that runs the game on its own
-    // thread (see ErrorBoxQuestion::pose and take_answer).
+    // The same without blocking, for a game whose waits let go of the shell's
+    // thread (the page's sleep, the core's fiber): see ErrorBoxQuestion::pose
+    // and take_answer.
     bool pose_error_box(const ErrorReport& report) { return box_.pose(report); }
     std::optional<bool> error_box_answer() { return box_.take_answer(); }
 

@@ -21,10 +21,13 @@ class GameHost {
 public:
     // The runtime on `machine`, with the game's reset made by every
     // restart. `machine` must outlive the host. A PlayerMachine, since the
-    // host plugs the front end into its error box and presenter, and takes
-    // them out again before the game thread is joined.
+    // host plugs the front end into its error box and the side's presenter
+    // into its presenter hook, and takes them out again at the end.
     GameHost(PlayerMachine& machine, const GameEntry& game);
-    // Ends and joins the game thread if finish() was not called.
+    // Takes the front end and the presenter out first, since the window may
+    // already be gone when finish() was not called (a program left early);
+    // then ends and joins the game thread, if one runs. An error box asked
+    // meanwhile is answered No.
     ~GameHost();
     GameHost(const GameHost&) = delete;
     GameHost& operator=(const GameHost&) = delete;
@@ -34,6 +37,8 @@ public:
     // The front end answers the error box, and `presenter` (may be empty) is
     // told on the game thread of each finished picture, and once more after
     // the game's end (game_over() is true by then); it must return at once.
+    // A side may plug an error box of its own over it afterwards (the page's
+    // lets go of the page while it waits).
     void connect(FrontEnd& front, std::function<void()> presenter);
     // Runs the game on a thread of its own, restarts included.
     void start();
@@ -44,9 +49,10 @@ public:
     // box, or a stop.
     bool game_over() const { return game_over_.load(); }
     // The end, whatever caused it: the runtime stops (every wait wakes), an
-    // error box up answers No, the game thread leaves, and the machine lets
-    // go of the front end. The shell then takes down the audio output and
-    // the window, in that order.
+    // error box up answers No, and the game thread is joined; only then does
+    // the machine let go of the front end and the presenter, which the game
+    // may call until it has left (the window is still there). The shell then
+    // takes down the audio output and the window, in that order.
     void finish(FrontEnd& front);
 
 private:

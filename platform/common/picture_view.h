@@ -1,6 +1,7 @@
-// What both windows (the desktop's and the page's) keep of the picture before
-// it reaches the graphics library: the picture in view with the RGBA words
-// the window uploads. No window system or graphics type here.
+// What the front end keeps of the picture before it leaves for the shell:
+// the picture in view with its RGBA words, which the desktop's and the
+// page's GL view upload and the core turns into RetroArch's pixels. No
+// window system or graphics type here.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 
 namespace platform {
 
-// The picture the window shows, kept to spare converting and uploading a
+// The picture the shell shows, kept to spare converting and uploading a
 // picture that is already in view (the menu waiting for a key, a race pass
 // not yet done): that is most of what presenting costs the processor.
 class PictureInView {

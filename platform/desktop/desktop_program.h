@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// Opens the window (and the audio output when there is one), runs `entry` on
+// Opens the window (and the audio output when there is one), runs `game` on
 // the game thread with restarts as the runtime carries them, and returns the
 // process's exit status once the program has ended: 0 after the game's end,
 // a closed window or Ctrl+Break; non-zero, after one line on standard error,

@@ -100,7 +100,8 @@ void declare_rate(int frames_per_second) {
 }
 
 // An option changed in the Quick Menu: the rate from this frame on, the shape
-// at once, the scenery's clock at the next restart. Returns the new rate (0: none).
+// at once, the scenery's clock at RetroArch's next reset (the game's own
+// restart keeps its clock). Returns the new rate (0: none).
 int take_option_changes() {
     bool updated = false;
     if (callbacks.environment == nullptr || !callbacks.environment(retro_env_get_variable_update, &updated) ||

@@ -2,7 +2,7 @@
 // which wait in the middle of their loops, run on a stack of their own that
 // the frame switches into and that switches back when the game waits past
 // the frame. No second thread and no lock: only one of the two stacks runs
-// at a time, and a switch costs a few hundred nanoseconds. One file a
+// at a time, and a switch hands nothing to the system's scheduler. One file a
 // system implements it (libretro_fiber_ucontext.cpp,
 // libretro_fiber_windows.cpp) and tells the sanitizers of every switch.
 #pragma once

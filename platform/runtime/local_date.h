@@ -1,7 +1,7 @@
 // A local calendar date and time of day, and the calendar arithmetic that
 // carries one forward by seconds (the proleptic Gregorian calendar, no time
-// zone): the headless machine's driven clock and the page's clock both count
-// from a date read once.
+// zone): the headless machine's driven clock, the page's clock and the
+// libretro core's clock all count from a date read once.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 // The seam between the runtime and the machine it runs on: the clock, key
 // presses coming in, tones going out, the picture going out and the program's
-// end. The players' sides (window, audio device, clock) and the headless side
-// used by the tests both implement `Machine`; everything above it (screen, text,
-// sprites, queues, the game) is the same code on both sides.
+// end. The players' sides (the desktop and the page through PlayerMachine,
+// the libretro core) and the headless side used by the tests each implement
+// `Machine`; everything above it (screen, text, sprites, queues, the game)
+// is the same code on every side.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,9 @@ public:
     // The local date and time now.
     virtual LocalDateTime local_now() = 0;
 
-    // A steady count of microseconds that never goes back; its zero is arbitrary.
+    // A steady count of microseconds that never goes back; its zero is
+    // arbitrary. Called with the runtime's lock held (every look at the
+    // sound clock asks it): it reads a clock, takes no lock and calls nothing.
     virtual std::int64_t steady_microseconds() = 0;
 
     // The runtime hands over its port when it is made on this machine, and
@@ -50,8 +53,9 @@ public:
     // RetroArch's frames) goes in through it, as a window's keys do.
     virtual void connect(RuntimePort* port) { (void)port; }
 
-    // Blocks the game thread until the steady clock reaches `deadline` or
-    // wake() is called. Called without any lock of the runtime's held; the
+    // Holds the game until the steady clock reaches `deadline` or wake() is
+    // called: its thread blocks, or the page's game sleeps, or the core's
+    // fiber gives the frame back. Called without any lock of the runtime's held; the
     // caller looked at what it waits for just before and looks again after,
     // so the wait may return early. A wake() that came after that look but
     // before this wait makes it return at once: it is latched, never lost.
@@ -87,9 +91,10 @@ public:
     virtual void picture_finished() {}
 
     // Told on the game thread when the program restarts, once the runtime
-    // is back in its start-up state and the game's records are reset: what
-    // the runtime carries over (Runtime::carried_over) is now all there is
-    // of the program, and the game runs next from its top.
+    // is back in its start-up state and the game's records are reset,
+    // without the runtime's lock held: what the runtime carries over
+    // (Runtime::carried_over) is now all there is of the program, and the
+    // game runs next from its top. The libretro core's states begin here.
     virtual void program_restarted() {}
 
     // Shows the error box and blocks the game thread until it is answered: true

@@ -4,9 +4,10 @@
 // meets the machine only through `Machine` (machine.h).
 //
 // Threads: the game thread calls the operations (each one a "step"); the
-// window calls the key, pause and stop entries; the audio output calls the tone
-// entries; the presenter copies the picture. What crosses threads is guarded by
-// the runtime's mutex, the picture by a lock of its own.
+// side's input (a window, a page, the core's frames) calls the key, pause and
+// stop entries; the audio output (in the core, its machine) calls the tone
+// entries; the presenter copies the picture. What crosses threads is guarded
+// by the runtime's mutex, the picture by a lock of its own.
 #pragma once
 
 #include <atomic>

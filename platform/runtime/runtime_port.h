@@ -1,7 +1,8 @@
 // What a machine side may ask of the runtime, and nothing more: key presses
 // in, pause and stop, tone frames out and reported played, and the finished
-// picture. The window, the page and the audio outputs hold a RuntimePort, not
-// the runtime with its game operations.
+// picture. The front end, the windows, the audio outputs and the machines
+// that deliver by themselves (the core's, the headless one) hold a
+// RuntimePort, not the runtime with its game operations.
 #pragma once
 
 #include <cstddef>

@@ -6,8 +6,8 @@
 // queue at the real-time rate until the device reports again.
 //
 // Threads: the runtime calls everything with its own lock held; the only
-// call out of it is Machine::plays_tones, which reads a flag and takes no
-// lock on every machine (see machine.h).
+// calls out of it are Machine::plays_tones and steady_microseconds, which
+// read a flag or a clock and take no lock on every machine (see machine.h).
 #pragma once
 
 #include <cstddef>

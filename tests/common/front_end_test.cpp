@@ -167,7 +167,7 @@ TEST(FrontEnd, TakesAChangedPictureOnlyAndFitsTheWindowToANewMode) {
     EXPECT_FALSE(f.front->take_picture());
 }
 
-TEST(FrontEnd, OneWindowAProcess) {
+TEST(FrontEnd, OneFrontEndAProcess) {
     HeadlessMachine machine;
     Runtime runtime(machine);
     RecordingShell shell;
@@ -175,7 +175,7 @@ TEST(FrontEnd, OneWindowAProcess) {
     auto first = FrontEnd::open(runtime, shell, error);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(FrontEnd::open(runtime, shell, error), nullptr);
-    EXPECT_EQ(error, "cannot open a window: one is already open");
+    EXPECT_EQ(error, "the game is already shown in this process");
     first.reset();
     EXPECT_NE(FrontEnd::open(runtime, shell, error), nullptr);
 }
