@@ -113,17 +113,11 @@
     if (registration) registration.update().catch(() => {});
   }
 
-  function hasWebGL() {
-    try {
-      const context = document.createElement('canvas').getContext('webgl');
-      if (!context) return false;
-      const lose = context.getExtension('WEBGL_lose_context');
-      if (lose) lose.loseContext();
-      return true;
-    } catch (error) {
-      return false;
-    }
-  }
+  // A browser built without WebGL at all; one that has it but gives none to
+  // this page (turned off, a blocked driver) is found by the game itself,
+  // whose own context is the only one the page ever makes: its start then
+  // reports it (begin).
+  const lacksWebGL = () => typeof WebGLRenderingContext === 'undefined';
 
   // WebAssembly turned off, or refused by the site's policy: even the
   // smallest module does not compile.
@@ -387,12 +381,24 @@
   start.hidden = false;
   if (location.protocol === 'file:') {
     fail(SAY.fromFile);
-  } else if (!hasWebAssembly()) {
-    fail(SAY.noWasm);
-  } else if (!hasWebGL()) {
-    fail(SAY.noWebGL);
-  } else {
-    loadModule();
-    controls.waitForGamepadStart();
+    return;
   }
+  if (lacksWebGL()) {
+    fail(SAY.noWebGL);
+    return;
+  }
+  // The rest of the start in steps of their own, after the first paint: the
+  // page shows before the game's download begins, and no step holds a tap
+  // for long on a slow phone.
+  const step = (work) => new Promise((resolve) => setTimeout(() => resolve(work()), 0));
+  // A page opened hidden paints nothing yet, and waits for no frame.
+  const afterPaint = (work) => (document.hidden ? step(work) : new Promise((resolve) => requestAnimationFrame(() => resolve(step(work)))));
+  afterPaint(() => {
+    if (!hasWebAssembly()) {
+      fail(SAY.noWasm);
+      return false;
+    }
+    loadModule();
+    return true;
+  }).then((loading) => loading && step(() => controls.waitForGamepadStart()));
 })();

@@ -916,7 +916,8 @@ test('failures a player reads: the files slow to come, the picture lost and rest
   await Promise.all(cases);
 });
 
-// Without WebGL a sentence; from an address that is not secure (no service
+// Without WebGL a sentence, at the player's start (the game's own context is
+// the page's only one); from an address that is not secure (no service
 // worker, no offline play) the game plays all the same.
 test('a browser without WebGL reads a sentence; an address that is not secure plays', async () => {
   const cases = [
@@ -934,6 +935,7 @@ test('a browser without WebGL reads a sentence; an address that is not secure pl
           assert.equal(await troubleText(page), null, `a sentence shows for ${name}`);
           return;
         }
+        await page.keyboard.press('6');
         const text = await waitFor(() => troubleText(page).catch(() => null), 10, `no sentence for ${name}`);
         assert.match(text, says, name);
         assert.equal(await page.$eval('#start', (e) => e.hidden), true, `the start note stayed up for ${name}`);
