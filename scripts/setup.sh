@@ -33,7 +33,7 @@ test_packages=(
   clang libclang-rt-14-dev
   xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils x11-xkb-utils wmctrl python3 retroarch dbus-daemon
   pulseaudio pulseaudio-utils
-  dpkg-dev file lintian man-db
+  dpkg-dev file lintian man-db appstream
   nodejs chromium firefox-esr webkit2gtk-driver xauth
 )
 case "${1:-}" in
