@@ -9,8 +9,9 @@
 #     system: under qemu-aarch64, qemu-arm, and wine with nothing beside the
 #     frontend but the core: the race against the headless picture, the pad
 #     into the trees, the menu and the end prompt;
-#   - the arm64 game in Xvfb under qemu-aarch64 with Debian's arm64 Mesa: the
-#     race exact for a date and "2" into the trees (arm64_game.py);
+#   - the arm64 and the armhf game in Xvfb under qemu-aarch64 and qemu-arm
+#     with Debian's Mesa of each: the race exact for a date and "2" into the
+#     trees (arm_game.py);
 #   - the arm64 Debian package installed into an arm64 root (arm64_package.py).
 # Only what these need is built, in the presets' trees (build-arm64,
 # build-armhf, build-windows). The pictures come from the native tree's
@@ -40,7 +41,7 @@ end() {
 trap end EXIT
 
 scripts/build.sh arm64 racer racer_libretro racer_libretro_tests racer_install_files
-scripts/build.sh armhf racer_libretro racer_libretro_tests
+scripts/build.sh armhf racer racer_libretro racer_libretro_tests
 scripts/build.sh windows racer_libretro racer_libretro_tests
 # The arm64 package from what was just built (the package target would build
 # every test program of the tree first).
@@ -92,9 +93,12 @@ check "Windows core's exports and DLLs" limited python3 tests/cross/exports.py b
 check "arm64 core under qemu-aarch64" frontend qemu-aarch64 build-arm64/tests/libretro/racer_libretro_tests
 check "armhf core under qemu-arm" frontend qemu-arm build-armhf/tests/libretro/racer_libretro_tests
 check "Windows core under wine" windows_frontend
-check "arm64 game in Xvfb under qemu-aarch64" limited python3 tests/cross/arm64_game.py --bin "$scratch/arm64-game" \
-  --game build-arm64/racer --expected "$native/racer_expected" --font assets/cp437-8x8.hex \
-  --artifacts build-arm64/artifacts race_into_the_trees
+check "arm64 game in Xvfb under qemu-aarch64" limited python3 tests/cross/arm_game.py --arch arm64 \
+  --bin "$scratch/arm64-game" --game build-arm64/racer --expected "$native/racer_expected" \
+  --font assets/cp437-8x8.hex --artifacts build-arm64/artifacts race_into_the_trees
+check "armhf game in Xvfb under qemu-arm" limited python3 tests/cross/arm_game.py --arch armhf \
+  --bin "$scratch/armhf-game" --game build-armhf/racer --expected "$native/racer_expected" \
+  --font assets/cp437-8x8.hex --artifacts build-armhf/artifacts race_into_the_trees
 check "arm64 package in an arm64 root" limited python3 tests/cross/arm64_package.py "build-arm64/racer_${version}_arm64.deb"
 
 echo "cross: $passed passed, $failed failed"
