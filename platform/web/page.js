@@ -225,9 +225,11 @@
         if (phase !== 'loading') return;
         phase = 'ready';
         trouble.hidden = true;
-        keepForOffline();
         startText.textContent = asked ? 'Starting\u2026' : 'Click, tap or press a key to play';
         begin();
+        // The worker's registration in a task of its own, after the
+        // module's start.
+        setTimeout(keepForOffline, 0);
       },
       // Called by the game once the program has ended; the picture stays.
       racerEnded() {
