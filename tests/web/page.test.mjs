@@ -325,7 +325,9 @@ test('a half-finished deploy: the kept build plays while the new page\'s files f
     await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()).catch(() => {}));
     await waitFor(() => page.evaluate(() => navigator.serviceWorker.getRegistration()
       .then((r) => !r.installing && !r.waiting)), 20, `the new build's worker did not finish with ${file} answered ${status}`);
-    assert.equal(await keptWhole(page, SITE)(), oldName, `the kept build changed with ${file} answered ${status}`);
+    // The page registers its worker after the module's start, so the new
+    // build's attempt may still hold a cache of its own for a moment.
+    await waitFor(async () => (await keptWhole(page, SITE)()) === oldName, 20, `the kept build changed with ${file} answered ${status}`);
     assert.equal(await page.$eval('#update', (e) => e.hidden), true, `a new version announced with ${file} answered ${status}`);
     await page.close();
   }
