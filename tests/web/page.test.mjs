@@ -546,10 +546,15 @@ test('a 360-pixel phone: no double tap zooms, every sign whole, the sound sign o
     await page.evaluate(() => { document.getElementById('update').hidden = false; });
     assert.deepEqual(await cutOff(page, '.sign, .note, #bar button'), [], 'signs cut off on a 360-pixel screen');
     // Mute: the held-back sound is no news (the tap on Mute is a gesture
-    // that may let it play, so the context is held back again after it).
+    // that may let it play, so the context is held back again after it,
+    // until it stays so: on a busy machine the tap's click may come later).
     await tap(page, '#mute');
-    await page.evaluate(() => window.racerAnalysers[0].context.suspend());
-    await waitFor(() => page.evaluate(() => window.racerAnalysers[0].context.state === 'suspended'), 5, 'the sound was not held back');
+    await waitFor(() => page.evaluate(async () => {
+      const context = window.racerAnalysers[0].context;
+      await context.suspend();
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return context.state === 'suspended';
+    }), 5, 'the sound was not held back');
     // Two of the page's frames after it was held back: the sign's would have come.
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     assert.equal(await page.evaluate(() => document.getElementById('silent').hidden), true, 'the sound sign shows while muted');
