@@ -34,6 +34,9 @@
   const WASM_MAGIC = [0x00, 0x61, 0x73, 0x6d];
 
   const $ = (id) => document.getElementById(id);
+  // Runs `work` in a task of its own, letting the browser paint and take
+  // input first; resolves with its result.
+  const step = (work) => new Promise((resolve) => setTimeout(() => resolve(work()), 0));
   const canvas = $('canvas');
   const start = $('start');
   const startText = $('start-text');
@@ -205,9 +208,11 @@
     window.Module = {
       canvas,
       locateFile: (file) => moduleFile(file),
-      // racer.js hands the compiling to us and waits for `receive`.
+      // racer.js hands the compiling to us and waits for `receive`, which
+      // starts the module's runtime: in a task of its own, apart from the
+      // compiling's end.
       instantiateWasm(imports, receive) {
-        compileGame(imports).then((result) => receive(result.instance, result.module), (error) => {
+        compileGame(imports).then((result) => step(() => receive(result.instance, result.module)), (error) => {
           console.warn(error);
           fail(error instanceof Trouble ? error.message : SAY.notLoaded);
         });
@@ -392,7 +397,6 @@
   // The rest of the start in steps of their own, after the first paint: the
   // page shows before the game's download begins, and no step holds a tap
   // for long on a slow phone.
-  const step = (work) => new Promise((resolve) => setTimeout(() => resolve(work()), 0));
   // A page opened hidden paints nothing yet, and waits for no frame.
   const afterPaint = (work) => (document.hidden ? step(work) : new Promise((resolve) => requestAnimationFrame(() => resolve(step(work)))));
   afterPaint(() => {
