@@ -56,6 +56,8 @@ processor_times+=("$(grep '^build .* processor time' build-logs/build-test.log |
 # build-web/, the sanitizer trees, and the minimal tree (runtime, generator,
 # game, headless machine) as if no freeglut, GLEW, OpenGL, X11 or OpenAL were
 # installed: it must need none. Its tests are the ones build/ runs.
+# The web tree's site is minified with tests/web's npm tools: installed first.
+tests/web/install.sh
 beside build-web idle scripts/build.sh web racer racer_web_probe racer_web_bench
 beside build-asan after build-web idle scripts/build.sh asan
 # The tsan tree builds only the programs its tests run: those with suites

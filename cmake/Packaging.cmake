@@ -5,6 +5,8 @@
 #   share/icons/hicolor/NxN/apps/racer.png       the icon, drawn at build time
 #   share/icons/hicolor/scalable/apps/racer.svg  from the game's own blue car
 #   share/man/man6/racer.6.gz                    the manual page
+#   share/metainfo/<id>.metainfo.xml             the game as software centres
+#                                                show it (AppStream)
 #   share/doc/racer/copyright, changelog.gz      with the glyph table's licence
 #   lib/<multiarch triplet>/libretro/racer_libretro.so, share/libretro/info/
 #   racer_libretro.info                          the core, where Debian's
@@ -20,7 +22,11 @@ endif()
 
 set(CMAKE_INSTALL_BINDIR games CACHE PATH "Where the game's executable is installed (Debian keeps games in games/)")
 include(GNUInstallDirs)
-set(RACER_MAINTAINER "Racer developers <racer@example.org>" CACHE STRING "The Debian package's maintainer")
+# The game's AppStream id, which software centres and repositories know it by
+# for good, and the maintainer at the same name (README.md says why).
+set(RACER_APPSTREAM_ID io.github.racer_arcade.racer)
+set(RACER_MAINTAINER_ADDRESS racer-arcade@users.noreply.github.com)
+set(RACER_MAINTAINER "Racer developers <${RACER_MAINTAINER_ADDRESS}>" CACHE STRING "The Debian package's maintainer")
 set(RACER_PACKAGE_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(RACER_PACKAGE_OUT ${CMAKE_BINARY_DIR}/packaging)
 
@@ -55,6 +61,45 @@ foreach(doc racer.6 changelog)
 endforeach()
 add_custom_target(racer_install_files ALL DEPENDS ${icon_files} ${compressed_docs})
 
+# The AppStream releases, one for each of the changelog's entries, newest
+# first as there: the version from its heading line and the date from its
+# sign-off line, so the two never disagree.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${RACER_PACKAGE_DIR}/changelog)
+file(READ ${RACER_PACKAGE_DIR}/changelog changelog_text)
+string(CONFIGURE "${changelog_text}" changelog_text @ONLY)
+string(REGEX MATCHALL "\nracer \\([^)]+\\)|\n -- [^\n]+" changelog_marks "\n${changelog_text}")
+set(RACER_APPSTREAM_RELEASES "")
+set(month_numbers Jan 01 Feb 02 Mar 03 Apr 04 May 05 Jun 06 Jul 07 Aug 08 Sep 09 Oct 10 Nov 11 Dec 12)
+foreach(mark IN LISTS changelog_marks)
+  if(mark MATCHES "^\nracer \\(([^)]+)\\)$")
+    set(release_version ${CMAKE_MATCH_1})
+  elseif(mark MATCHES ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    set(day ${CMAKE_MATCH_1})
+    set(year ${CMAKE_MATCH_3})
+    list(FIND month_numbers ${CMAKE_MATCH_2} month_at)
+    if(month_at LESS 0 OR NOT DEFINED release_version)
+      message(FATAL_ERROR "packaging/changelog: cannot read the release of \"${mark}\"")
+    endif()
+    math(EXPR month_at "${month_at} + 1")
+    list(GET month_numbers ${month_at} month)
+    string(LENGTH "${day}" day_digits)
+    if(day_digits EQUAL 1)
+      set(day 0${day})
+    endif()
+    string(APPEND RACER_APPSTREAM_RELEASES "    <release version=\"${release_version}\" date=\"${year}-${month}-${day}\"/>\n")
+    unset(release_version)
+  else()
+    message(FATAL_ERROR "packaging/changelog: cannot read the sign-off line \"${mark}\"")
+  endif()
+endforeach()
+if(NOT RACER_APPSTREAM_RELEASES)
+  message(FATAL_ERROR "packaging/changelog: no release found")
+endif()
+string(STRIP "${RACER_APPSTREAM_RELEASES}" RACER_APPSTREAM_RELEASES)
+set(RACER_APPSTREAM_RELEASES "    ${RACER_APPSTREAM_RELEASES}")
+set(RACER_METAINFO ${RACER_PACKAGE_OUT}/${RACER_APPSTREAM_ID}.metainfo.xml)
+configure_file(${RACER_PACKAGE_DIR}/racer.metainfo.xml ${RACER_METAINFO} @ONLY)
+
 # The drawn icons checked as pictures (tests/package/icons.py), label package;
 # the installed package is checked by tests/package/check_package.py.
 if(BUILD_TESTING)
@@ -71,6 +116,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS racer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${RACER_PACKAGE_DIR}/racer.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${RACER_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size IN LISTS RACER_ICON_SIZES)
   install(FILES ${RACER_PACKAGE_OUT}/racer-${size}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME racer.png)

@@ -17,7 +17,7 @@ retroarch_packages=(g++ make cmake ninja-build retroarch dbus-daemon)
 # Debian's Emscripten runs its JavaScript steps with Debian's node modules.
 web_packages=(cmake ninja-build python3 emscripten node-acorn)
 # The cross compilers; the arm64 and armhf builds of what the native game and
-# the test programs link; Mesa and libfaketime for arm64 (the arm64 game drawn
+# the test programs link; Mesa and libfaketime for both (each ARM game drawn
 # in Xvfb under qemu at a set date); the console's 64-bit wine for the Windows
 # core's tests.
 cross_architectures=(arm64 armhf)
@@ -26,6 +26,7 @@ cross_packages=(
   freeglut3-dev:arm64 libglew-dev:arm64 libopenal-dev:arm64 libx11-dev:arm64 libgtest-dev:arm64
   libgl1-mesa-dri:arm64 libfaketime:arm64
   freeglut3-dev:armhf libglew-dev:armhf libopenal-dev:armhf libx11-dev:armhf libgtest-dev:armhf
+  libgl1-mesa-dri:armhf libfaketime:armhf
 )
 test_packages=(
   build-essential pkg-config libglu1-mesa-dev
@@ -33,7 +34,7 @@ test_packages=(
   clang libclang-rt-14-dev
   xvfb openbox xdotool libxtst6 imagemagick faketime x11-utils x11-xkb-utils wmctrl python3 retroarch dbus-daemon
   pulseaudio pulseaudio-utils
-  dpkg-dev file lintian man-db
+  dpkg-dev file lintian man-db appstream
   nodejs chromium firefox-esr webkit2gtk-driver xauth
 )
 case "${1:-}" in

@@ -186,7 +186,11 @@ window.racerControls = {
         page.startFromGamepad();
         return;
       }
-      requestAnimationFrame(waitForGamepadStart);
+      // Read each frame only while a gamepad is there: a browser tells of
+      // one (at its first press) by gamepadconnected, and until then the page
+      // does no work at every frame before the start.
+      if (pads.some((p) => p && p.connected)) requestAnimationFrame(waitForGamepadStart);
+      else window.addEventListener('gamepadconnected', waitForGamepadStart, { once: true });
     }
 
     if (matchMedia('(pointer: coarse)').matches) showPad(true);

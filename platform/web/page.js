@@ -34,6 +34,9 @@
   const WASM_MAGIC = [0x00, 0x61, 0x73, 0x6d];
 
   const $ = (id) => document.getElementById(id);
+  // Runs `work` in a task of its own, letting the browser paint and take
+  // input first; resolves with its result.
+  const step = (work) => new Promise((resolve) => setTimeout(() => resolve(work()), 0));
   const canvas = $('canvas');
   const start = $('start');
   const startText = $('start-text');
@@ -113,17 +116,11 @@
     if (registration) registration.update().catch(() => {});
   }
 
-  function hasWebGL() {
-    try {
-      const context = document.createElement('canvas').getContext('webgl');
-      if (!context) return false;
-      const lose = context.getExtension('WEBGL_lose_context');
-      if (lose) lose.loseContext();
-      return true;
-    } catch (error) {
-      return false;
-    }
-  }
+  // A browser built without WebGL at all; one that has it but gives none to
+  // this page (turned off, a blocked driver) is found by the game itself,
+  // whose own context is the only one the page ever makes: its start then
+  // reports it (begin).
+  const lacksWebGL = () => typeof WebGLRenderingContext === 'undefined';
 
   // WebAssembly turned off, or refused by the site's policy: even the
   // smallest module does not compile.
@@ -211,9 +208,11 @@
     window.Module = {
       canvas,
       locateFile: (file) => moduleFile(file),
-      // racer.js hands the compiling to us and waits for `receive`.
+      // racer.js hands the compiling to us and waits for `receive`, which
+      // starts the module's runtime: in a task of its own, apart from the
+      // compiling's end.
       instantiateWasm(imports, receive) {
-        compileGame(imports).then((result) => receive(result.instance, result.module), (error) => {
+        compileGame(imports).then((result) => step(() => receive(result.instance, result.module)), (error) => {
           console.warn(error);
           fail(error instanceof Trouble ? error.message : SAY.notLoaded);
         });
@@ -231,9 +230,11 @@
         if (phase !== 'loading') return;
         phase = 'ready';
         trouble.hidden = true;
-        keepForOffline();
         startText.textContent = asked ? 'Starting\u2026' : 'Click, tap or press a key to play';
         begin();
+        // The worker's registration in a task of its own, after the
+        // module's start.
+        setTimeout(keepForOffline, 0);
       },
       // Called by the game once the program has ended; the picture stays.
       racerEnded() {
@@ -387,12 +388,23 @@
   start.hidden = false;
   if (location.protocol === 'file:') {
     fail(SAY.fromFile);
-  } else if (!hasWebAssembly()) {
-    fail(SAY.noWasm);
-  } else if (!hasWebGL()) {
-    fail(SAY.noWebGL);
-  } else {
-    loadModule();
-    controls.waitForGamepadStart();
+    return;
   }
+  if (lacksWebGL()) {
+    fail(SAY.noWebGL);
+    return;
+  }
+  // The rest of the start in steps of their own, after the first paint: the
+  // page shows before the game's download begins, and no step holds a tap
+  // for long on a slow phone.
+  // A page opened hidden paints nothing yet, and waits for no frame.
+  const afterPaint = (work) => (document.hidden ? step(work) : new Promise((resolve) => requestAnimationFrame(() => resolve(step(work)))));
+  afterPaint(() => {
+    if (!hasWebAssembly()) {
+      fail(SAY.noWasm);
+      return false;
+    }
+    loadModule();
+    return true;
+  }).then((loading) => loading && step(() => controls.waitForGamepadStart()));
 })();

@@ -2,11 +2,32 @@
 # service worker (sw.js) with this build's name and the list of files it keeps
 # for offline play. The name is a digest of every file a player loads, so any
 # change to the game or the page gives a new cache at the next visit.
-#   cmake -DSOURCE_DIR=platform/web -DSITE_DIR=build-web/site -P site.cmake
+#   cmake -DSOURCE_DIR=platform/web -DSITE_DIR=build-web/site [-DNODE=node] -P site.cmake
 # Run after each link of the module (POST_BUILD), when racer.wasm is final.
 cmake_minimum_required(VERSION 3.16)
 
 include(${SOURCE_DIR}/site_files.cmake)
+
+# The page's scripts and style sheet go to the site minified (minify.mjs,
+# with the npm tools tests/web pins), the sources staying readable; so does
+# the module's script, which the link writes unminified (Debian's Emscripten
+# has no Closure, and its own minifying only takes out the whitespace). Where
+# those tools are not installed (a player's own build with only Emscripten)
+# the files go as written, which plays the same.
+set(minify_tools ${SOURCE_DIR}/../../tests/web/node_modules)
+set(minify OFF)
+if(NODE AND EXISTS ${minify_tools}/terser AND EXISTS ${minify_tools}/csso)
+  set(minify ON)
+else()
+  message(STATUS "site.cmake: the page's files go unminified (no node, or no tests/web/node_modules: npm ci there)")
+endif()
+if(minify)
+  execute_process(COMMAND ${NODE} ${SOURCE_DIR}/minify.mjs ${minify_tools} ${SITE_DIR}/racer.js ${SITE_DIR}/racer.js
+    RESULT_VARIABLE minified)
+  if(NOT minified EQUAL 0)
+    message(FATAL_ERROR "site.cmake: racer.js could not be minified")
+  endif()
+endif()
 
 # The module's build: page.js asks for racer.js and racer.wasm by it.
 file(SHA256 ${SITE_DIR}/racer.js module_js)
@@ -14,12 +35,33 @@ file(SHA256 ${SITE_DIR}/racer.wasm module_wasm)
 string(SHA256 module_build "${module_js}${module_wasm}")
 string(SUBSTRING ${module_build} 0 16 RACER_MODULE_BUILD)
 
+# The minified files' sources are staged beside the site, never in it.
+set(staged ${SITE_DIR}.sources)
 foreach(file IN LISTS RACER_PAGE_FILES)
   get_filename_component(dir ${SITE_DIR}/${file} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
-  if(file STREQUAL "page.js")
+  if(file STREQUAL "index.html")
+    continue()
+  endif()
+  if(file IN_LIST RACER_MINIFIED_PAGE_FILES AND minify)
+    # Minified only when its source changed: the staged copy remembers it.
+    set(source ${SOURCE_DIR}/${file})
+    if(file STREQUAL "page.js")
+      configure_file(${SOURCE_DIR}/${file} ${staged}/${file} @ONLY)
+      set(source ${staged}/${file})
+    else()
+      file(COPY_FILE ${SOURCE_DIR}/${file} ${staged}/${file} ONLY_IF_DIFFERENT)
+    endif()
+    if(NOT EXISTS ${SITE_DIR}/${file} OR ${staged}/${file} IS_NEWER_THAN ${SITE_DIR}/${file})
+      execute_process(COMMAND ${NODE} ${SOURCE_DIR}/minify.mjs ${minify_tools} ${source} ${SITE_DIR}/${file}
+        RESULT_VARIABLE minified)
+      if(NOT minified EQUAL 0)
+        message(FATAL_ERROR "site.cmake: ${file} could not be minified")
+      endif()
+    endif()
+  elseif(file STREQUAL "page.js")
     configure_file(${SOURCE_DIR}/${file} ${SITE_DIR}/${file} @ONLY)
-  elseif(NOT file STREQUAL "index.html")
+  else()
     file(COPY_FILE ${SOURCE_DIR}/${file} ${SITE_DIR}/${file} ONLY_IF_DIFFERENT)
   endif()
 endforeach()

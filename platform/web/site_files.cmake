@@ -6,3 +6,5 @@ set(RACER_PAGE_FILES index.html page.js controls.js racer.css manifest.webmanife
 set(RACER_MODULE_FILES racer.js racer.wasm)
 # The page's files index.html asks for by their build (site.cmake).
 set(RACER_BUILD_NAMED_PAGE_FILES page.js controls.js racer.css)
+# The page's files that go to the site minified (site.cmake, minify.mjs).
+set(RACER_MINIFIED_PAGE_FILES page.js controls.js racer.css)

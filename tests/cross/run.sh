@@ -12,8 +12,9 @@
 #   - a state saved by the native core loaded by each of the three and
 #     played on to the same pictures and samples (the game is the same bit
 #     for bit on every system);
-#   - the arm64 game in Xvfb under qemu-aarch64 with Debian's arm64 Mesa: the
-#     race exact for a date and "2" into the trees (arm64_game.py);
+#   - the arm64 and the armhf game in Xvfb under qemu-aarch64 and qemu-arm
+#     with Debian's Mesa of each: the race exact for a date and "2" into the
+#     trees (arm_game.py);
 #   - the arm64 Debian package installed into an arm64 root (arm64_package.py).
 # Only what these need is built, in the presets' trees (build-arm64,
 # build-armhf, build-windows). The pictures come from the native tree's
@@ -46,7 +47,7 @@ end() {
 trap end EXIT
 
 scripts/build.sh arm64 racer racer_libretro racer_libretro_tests racer_install_files
-scripts/build.sh armhf racer_libretro racer_libretro_tests
+scripts/build.sh armhf racer racer_libretro racer_libretro_tests
 scripts/build.sh windows racer_libretro racer_libretro_tests
 # The arm64 package from what was just built (the package target would build
 # every test program of the tree first).
@@ -120,9 +121,12 @@ check "a state saved by the native core" states_across "$native/tests/libretro/r
 check "the native state in the arm64 core" states_across qemu-aarch64 build-arm64/tests/libretro/racer_libretro_tests
 check "the native state in the armhf core" states_across qemu-arm build-armhf/tests/libretro/racer_libretro_tests
 check "the native state in the Windows core" windows_states
-check "arm64 game in Xvfb under qemu-aarch64" limited python3 tests/cross/arm64_game.py --bin "$scratch/arm64-game" \
-  --game build-arm64/racer --expected "$native/racer_expected" --font assets/cp437-8x8.hex \
-  --artifacts build-arm64/artifacts race_into_the_trees
+check "arm64 game in Xvfb under qemu-aarch64" limited python3 tests/cross/arm_game.py --arch arm64 \
+  --bin "$scratch/arm64-game" --game build-arm64/racer --expected "$native/racer_expected" \
+  --font assets/cp437-8x8.hex --artifacts build-arm64/artifacts race_into_the_trees
+check "armhf game in Xvfb under qemu-arm" limited python3 tests/cross/arm_game.py --arch armhf \
+  --bin "$scratch/armhf-game" --game build-armhf/racer --expected "$native/racer_expected" \
+  --font assets/cp437-8x8.hex --artifacts build-armhf/artifacts race_into_the_trees
 check "arm64 package in an arm64 root" limited python3 tests/cross/arm64_package.py "build-arm64/racer_${version}_arm64.deb"
 
 echo "cross: $passed passed, $failed failed"

@@ -9,7 +9,8 @@ The package holds the game's files and nothing else: no test or benchmark
 program of that tree.
 The check runs lintian on it (no errors allowed), reads its control fields and
 contents, installs it with apt-get on this machine, checks the installed
-files (desktop entry, icons, manual page, copyright), starts the game with the
+files (desktop entry, icons, manual page, copyright, the AppStream metainfo
+with appstreamcli), starts the game with the
 desktop entry's command in Xvfb with openbox and waits for the race in its
 window, closes it; has Debian's RetroArch load the installed core by its name
 from the cores folder of /etc/retroarch.cfg (in a D-Bus session of its own)
@@ -18,6 +19,7 @@ nothing it installed is left. Needs root, or sudo for apt-get.
 """
 
 import argparse
+import email.utils
 import gzip
 import io
 import os
@@ -27,6 +29,7 @@ import subprocess
 import sys
 import tarfile
 import time
+import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -40,15 +43,18 @@ GAME = "/usr/games/racer"
 DESKTOP_ENTRY = "/usr/share/applications/racer.desktop"
 MAN_PAGE = "/usr/share/man/man6/racer.6.gz"
 COPYRIGHT = "/usr/share/doc/racer/copyright"
+CHANGELOG = "/usr/share/doc/racer/changelog.gz"
+# The game as software centres know it: the id is the AppStream metainfo's.
+METAINFO = "/usr/share/metainfo/io.github.racer_arcade.racer.metainfo.xml"
 # The core and its .info file where Debian's RetroArch looks for them.
 RETROARCH_CONFIG = "/etc/retroarch.cfg"
 CORE = "/usr/lib/x86_64-linux-gnu/libretro/racer_libretro.so"
 CORE_INFO = "/usr/share/libretro/info/racer_libretro.info"
-INSTALLED = [GAME, DESKTOP_ENTRY, MAN_PAGE, COPYRIGHT, CORE, CORE_INFO,
+INSTALLED = [GAME, DESKTOP_ENTRY, METAINFO, MAN_PAGE, COPYRIGHT, CORE, CORE_INFO,
              "/usr/share/icons/hicolor/scalable/apps/racer.svg"] + [
     "/usr/share/icons/hicolor/%dx%d/apps/racer.png" % (n, n) for n in ICON_SIZES]
 # The package's other files, which Debian's rules ask for beside the game's.
-PACKAGE_DOCS = ["/usr/share/doc/racer/changelog.gz"]
+PACKAGE_DOCS = [CHANGELOG]
 # Libraries the game links, each of which dpkg-shlibdeps must have turned into
 # a dependency on the package that ships it.
 LINKED_PACKAGES = ("libc6", "libstdc++6", "libglut3.12", "libglew2.2", "libopenal1", "libx11-6")
@@ -121,12 +127,14 @@ def check_control(deb, version):
                       ("Suggests", "retroarch")):
         check(fields.get(key) == want, "control field %s is %r, not %r" % (key, fields.get(key), want))
     check(re.match(r".+ <[^@ ]+@[^@ ]+>$", fields.get("Maintainer", "")), "no maintainer with an address")
+    check("example." not in fields["Maintainer"], "the maintainer is a placeholder: %s" % fields["Maintainer"])
     check(fields.get("Description"), "no description")
     depends = {re.split(r"[ (]", d.strip())[0] for d in fields.get("Depends", "").split(",")}
     missing = [p for p in LINKED_PACKAGES if p not in depends]
     check(not missing, "Depends lacks %s (dpkg-shlibdeps): %s" % (missing, fields.get("Depends")))
     print("size %d bytes, Installed-Size %s KiB\nDepends: %s" % (
         os.path.getsize(deb), fields.get("Installed-Size"), fields["Depends"]))
+    return fields
 
 
 def package_paths(deb):
@@ -179,6 +187,35 @@ def check_installed_files():
     page = re.sub(r".\x08", "", shown.stdout)
     for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS"):
         check(re.search(r"^%s$" % heading, page, re.M), "the manual page has no %s section" % heading)
+
+
+def check_metainfo(version, maintainer):
+    """The metainfo passes appstreamcli's validation and says what the package
+    does: the desktop entry it launches, the binary, the licences, the
+    maintainer, and a release of the package's version on the changelog's date."""
+    status, output = run(["appstreamcli", "validate", "--no-net", "--explain", METAINFO])
+    print("appstreamcli: %s" % output.strip())
+    check(status == 0, "appstreamcli finds the metainfo invalid")
+    root = ElementTree.parse(METAINFO).getroot()
+    text = lambda path: (root.findtext(path) or "").strip()
+    check(root.get("type") == "desktop-application", "the component is a %r" % root.get("type"))
+    check(os.path.basename(METAINFO) == text("id") + ".metainfo.xml", "the metainfo's file is not named by its id")
+    check(text("launchable[@type='desktop-id']") == os.path.basename(DESKTOP_ENTRY), "it launches no racer.desktop")
+    check(text("provides/binary") == os.path.basename(GAME), "it provides no binary racer")
+    check(text("project_license") == "MIT AND CC-BY-SA-4.0", "project licence %r" % text("project_license"))
+    check(root.find("content_rating[@type='oars-1.1']") is not None, "no OARS content rating")
+    check("<%s>" % text("update_contact") in maintainer, "the update contact is not the maintainer's address")
+    keys = " ".join(root.find("description").itertext())
+    for key in ("8", "2", "4", "6", "5"):
+        check(re.search(r"\b%s\b" % key, keys), "the description does not name the key %s" % key)
+    with gzip.open(CHANGELOG, "rt") as f:
+        changelog = f.read()
+    signed = re.search(r"^ -- .+?  (.+)$", changelog, re.M)
+    check(signed and changelog.startswith("racer (%s)" % version), "the changelog's first entry is not %s" % version)
+    date = email.utils.parsedate_to_datetime(signed.group(1)).date().isoformat()
+    releases = [(r.get("version"), r.get("date")) for r in root.iter("release")]
+    check(releases and releases[0] == (version, date), "the newest release is %s, not (%r, %r) as the changelog has it"
+          % (releases[:1], version, date))
 
 
 def play_from_menu_entry(entry, artifacts):
@@ -277,7 +314,7 @@ def main():
         deb = os.path.join(build_dir, "racer_%s_amd64.deb" % version)
         check(os.path.isfile(deb), "no package %s (cmake --build %s --target package)" % (deb, args.build_dir))
         check_lintian(deb)
-        check_control(deb, version)
+        control = check_control(deb, version)
         paths = package_paths(deb)
         if installed():
             print("removing the racer package left installed by an earlier run")
@@ -290,6 +327,7 @@ def main():
             listed = {line for line in listed.splitlines() if line.startswith("/") and line != "/."}
             check(listed == paths, "dpkg lists other files than the package holds: %s" % (listed ^ paths))
             check_installed_files()
+            check_metainfo(version, control["Maintainer"])
             play_from_menu_entry(desktop_entry(), artifacts)
             play_in_retroarch(artifacts)
         finally:

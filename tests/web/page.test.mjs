@@ -325,7 +325,9 @@ test('a half-finished deploy: the kept build plays while the new page\'s files f
     await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()).catch(() => {}));
     await waitFor(() => page.evaluate(() => navigator.serviceWorker.getRegistration()
       .then((r) => !r.installing && !r.waiting)), 20, `the new build's worker did not finish with ${file} answered ${status}`);
-    assert.equal(await keptWhole(page, SITE)(), oldName, `the kept build changed with ${file} answered ${status}`);
+    // The page registers its worker after the module's start, so the new
+    // build's attempt may still hold a cache of its own for a moment.
+    await waitFor(async () => (await keptWhole(page, SITE)()) === oldName, 20, `the kept build changed with ${file} answered ${status}`);
     assert.equal(await page.$eval('#update', (e) => e.hidden), true, `a new version announced with ${file} answered ${status}`);
     await page.close();
   }
@@ -544,10 +546,15 @@ test('a 360-pixel phone: no double tap zooms, every sign whole, the sound sign o
     await page.evaluate(() => { document.getElementById('update').hidden = false; });
     assert.deepEqual(await cutOff(page, '.sign, .note, #bar button'), [], 'signs cut off on a 360-pixel screen');
     // Mute: the held-back sound is no news (the tap on Mute is a gesture
-    // that may let it play, so the context is held back again after it).
+    // that may let it play, so the context is held back again after it,
+    // until it stays so: on a busy machine the tap's click may come later).
     await tap(page, '#mute');
-    await page.evaluate(() => window.racerAnalysers[0].context.suspend());
-    await waitFor(() => page.evaluate(() => window.racerAnalysers[0].context.state === 'suspended'), 5, 'the sound was not held back');
+    await waitFor(() => page.evaluate(async () => {
+      const context = window.racerAnalysers[0].context;
+      await context.suspend();
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return context.state === 'suspended';
+    }), 5, 'the sound was not held back');
     // Two of the page's frames after it was held back: the sign's would have come.
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     assert.equal(await page.evaluate(() => document.getElementById('silent').hidden), true, 'the sound sign shows while muted');
@@ -916,7 +923,8 @@ test('failures a player reads: the files slow to come, the picture lost and rest
   await Promise.all(cases);
 });
 
-// Without WebGL a sentence; from an address that is not secure (no service
+// Without WebGL a sentence, at the player's start (the game's own context is
+// the page's only one); from an address that is not secure (no service
 // worker, no offline play) the game plays all the same.
 test('a browser without WebGL reads a sentence; an address that is not secure plays', async () => {
   const cases = [
@@ -934,6 +942,7 @@ test('a browser without WebGL reads a sentence; an address that is not secure pl
           assert.equal(await troubleText(page), null, `a sentence shows for ${name}`);
           return;
         }
+        await page.keyboard.press('6');
         const text = await waitFor(() => troubleText(page).catch(() => null), 10, `no sentence for ${name}`);
         assert.match(text, says, name);
         assert.equal(await page.$eval('#start', (e) => e.hidden), true, `the start note stayed up for ${name}`);
