@@ -82,6 +82,8 @@ struct Paced {
     std::vector<double> cpu;
     long switches = 0;
 
+    // One frame; the frontend then plays its sound and lets it go, as
+    // RetroArch does, so the test frontend's record grows no longer.
     void run(Core& core) {
         const long before = voluntary_switches();
         const double cpu_before = thread_microseconds();
@@ -90,6 +92,7 @@ struct Paced {
         runs.push_back(microseconds(Clock::now() - began));
         cpu.push_back(thread_microseconds() - cpu_before);
         switches += voluntary_switches() - before;
+        fe.sound.clear();
     }
 };
 

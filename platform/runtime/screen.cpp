@@ -353,7 +353,7 @@ void Screen::paint_cell(int row, int column, std::uint8_t character) {
             std::memcpy(&before, at, sizeof before);
             if (before == pixels) continue;
             std::memcpy(at, &pixels, sizeof pixels);
-            first_changed = std::min(first_changed, gy);
+            if (last_changed < 0) first_changed = gy;
             last_changed = gy;
         }
     }
