@@ -145,7 +145,9 @@ private:
     // (tests/support/runtime_inspector.h); nothing else needs them.
     friend struct RuntimeInspector;
 
-    // ---- Steps, error 5, restart and end (runtime.cpp).
+    // ---- Steps, error 5, restart and end (runtime.cpp); the drawing steps'
+    // end (runtime_drawing.cpp); the waits (runtime_waits.cpp) and the
+    // tones (runtime_tones.cpp).
     void begin_step();
     void end_drawing_step();
     void handle_attention();
