@@ -11,14 +11,10 @@
 #include "platform/runtime/tone_queue.h"
 
 namespace platform {
-namespace {
 
-// The first sample at or after `microseconds` of the game's clock.
 std::int64_t first_sample_at(std::int64_t microseconds) {
     return (microseconds * sample_rate + microseconds_per_second - 1) / microseconds_per_second;
 }
-
-}  // namespace
 
 LibretroMachine::LibretroMachine(const FrameClock& clock) : clock_(clock) {}
 

@@ -40,6 +40,10 @@ struct FrameClock {
     bool woken = false;    // a wake-up waiting for the game's next wait
 };
 
+// The first sample at or after `microseconds` of the game's clock: where a
+// wait for that moment ends, and where a held key's repeat is due.
+std::int64_t first_sample_at(std::int64_t microseconds);
+
 // What a replay steps through: a saved game's frames.
 class FrameReplay {
 public:

@@ -30,11 +30,6 @@ std::uint32_t xrgb_from_rgba(std::uint32_t rgba) {
 
 std::uint16_t pad_bit(std::size_t button) { return static_cast<std::uint16_t>(1u << button); }
 
-// The first sample at or after `microseconds` of the game's clock.
-std::int64_t first_sample_at(std::int64_t microseconds) {
-    return (microseconds * sample_rate + microseconds_per_second - 1) / microseconds_per_second;
-}
-
 }  // namespace
 
 // Tells the frontend the picture's size at the shape the player chose, and
@@ -135,7 +130,6 @@ public:
     }
 
     void log_input(const FrameInput& input) { log_.add(machine.clock().frame + 1, input); }
-    const InputLog& log() const { return log_; }
     int frames_per_second() const { return frames_per_second_; }
 
     bool save(SavedGame& out) const {
