@@ -321,8 +321,9 @@ def run_ahead(s, expected, frames, second):
     refused = [line for line in log.splitlines() if any(r in line for r in RUN_AHEAD_REFUSALS)]
     check(not refused, "RetroArch would not run ahead: %s" % refused[:3])
     check(RUN_AHEAD_SEEN in log, "RetroArch ran no frame ahead unseen")
+    # RetroArch's quit is the race_to_end and pause scenarios' to check; a
+    # busy machine's run-ahead frames can make it slower than their bound.
     check(s.game.poll() is None, "RetroArch ended while running ahead: %s" % log[-2000:])
-    s.stop_game()
 
 
 def scenario_run_ahead(s, args, font, expected):
