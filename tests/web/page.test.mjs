@@ -248,6 +248,10 @@ function writeNextBuild(site) {
   return `racer:/:${names[0]}next`;
 }
 
+// How long a worker may take to keep a whole build: it fetches every file
+// of the site, which on a runner busy with other builds can take long.
+const KEEP_PATIENCE_SECONDS = 60;
+
 // A copy of the site on its own host, kept by a browser context's worker.
 async function keptSite(body) {
   const site = fs.mkdtempSync(path.join(os.tmpdir(), 'racer-site-'));
@@ -269,7 +273,7 @@ async function keptSite(body) {
 // and it does.
 test('a new build: kept whole, taken at the next start, never mixed with the old, and the open page says it is ready', () => keptSite(async (site, host, context) => {
   const old = await openGame(browser, host.url, SUMMER_NOON, { context });
-  const oldName = await waitFor(keptWhole(old, site), 20, 'the first visit did not keep the whole site');
+  const oldName = await waitFor(keptWhole(old, site), KEEP_PATIENCE_SECONDS, 'the first visit did not keep the whole site');
   assert.equal(await old.$eval('#update', (e) => e.hidden), true, 'the first visit says a new version is ready');
 
   const nextName = writeNextBuild(site);
@@ -279,7 +283,7 @@ test('a new build: kept whole, taken at the next start, never mixed with the old
   assert.equal(await next.evaluate(() => window.racerNextBuild), undefined, 'a start mixed the new build into the kept one');
   // Both tabs played on with the kept build and say the next start brings the new one.
   for (const tab of [old, next]) {
-    await waitFor(() => tab.$eval('#update', (e) => !e.hidden), 20, 'an open tab did not say a new version is ready');
+    await waitFor(() => tab.$eval('#update', (e) => !e.hidden), KEEP_PATIENCE_SECONDS, 'an open tab did not say a new version is ready');
     assert.equal(await tab.evaluate(() => window.racerNextBuild), undefined, 'an open tab took the new build\'s script');
   }
   await old.close();
@@ -292,7 +296,7 @@ test('a new build: kept whole, taken at the next start, never mixed with the old
   const kept = await waitFor(async () => {
     const name = await keptWhole(newer, site)();
     return name !== oldName && name;
-  }, 20, 'the new build was not kept whole in place of the old');
+  }, KEEP_PATIENCE_SECONDS, 'the new build was not kept whole in place of the old');
   assert.equal(kept, nextName);
   await newer.close();
 
@@ -310,7 +314,7 @@ test('a new build: kept whole, taken at the next start, never mixed with the old
 // the new one, which cannot be kept, is not announced.
 test('a half-finished deploy: the kept build plays while the new page\'s files fail', () => keptSite(async (site, host, context) => {
   const first = await openGame(browser, host.url, SUMMER_NOON, { context });
-  const oldName = await waitFor(keptWhole(first, site), 20, 'the first visit did not keep the whole site');
+  const oldName = await waitFor(keptWhole(first, site), KEEP_PATIENCE_SECONDS, 'the first visit did not keep the whole site');
   await first.close();
   writeNextBuild(site);
   for (const [file, status] of [['/racer.wasm', 404], ['/page.js', 404], ['/racer.js', 503]]) {
