@@ -58,30 +58,43 @@ SpriteStore capture_car(Runtime& runtime, int body) {
 }
 
 // One pass of the race's drawing: the road, 16 centre-line dashes, four cars
-// and the four standings rows.
-void BM_RacePassDrawing(benchmark::State& state) {
-    HeadlessMachine machine;
-    Runtime runtime(machine);
-    runtime.set_graphics_mode(graphics_mode_number);
-    const SpriteStore red = capture_car(runtime, 4);
-    const SpriteStore green = capture_car(runtime, 2);
-    const SpriteStore blue = capture_car(runtime, 1);
-    constexpr std::string_view rows[] = {"Red car: 2 / 3", "Green car: 2 / 3", "Blue car: 2 / 3", "You are winning!"};
-    constexpr int row_numbers[] = {15, 16, 17, 19};
+// and the four standings rows, with the cars captured once on `runtime`.
+class RacePassDrawing {
+public:
+    explicit RacePassDrawing(Runtime& runtime)
+        : red_(capture_car(runtime, 4)), green_(capture_car(runtime, 2)), blue_(capture_car(runtime, 1)) {}
 
-    for (auto _ : state) {
+    void draw(Runtime& runtime) const {
         runtime.draw_line(0, road_top, screen_right, road_bottom, road_colour, LineStyle::filled_box);
         for (double dash_x = 0; dash_x <= last_dash_x; dash_x += dash_length)
             runtime.draw_line(dash_x, centre_line_y, dash_x + dash_length, centre_line_y, centre_line_colour,
                               LineStyle::line);
-        runtime.put_sprite(57, obstacle_y, red);
-        runtime.put_sprite(201, upper_lane_y, red);
-        runtime.put_sprite(214, upper_lane_y, green);
-        runtime.put_sprite(180, lower_lane_y, blue);
+        runtime.put_sprite(57, obstacle_y, red_);
+        runtime.put_sprite(201, upper_lane_y, red_);
+        runtime.put_sprite(214, upper_lane_y, green_);
+        runtime.put_sprite(180, lower_lane_y, blue_);
         for (int i = 0; i < 4; ++i) {
             runtime.locate_text(row_numbers[i], 1);
             runtime.print_text(rows[i]);
         }
+    }
+
+private:
+    static constexpr std::string_view rows[] = {"Red car: 2 / 3", "Green car: 2 / 3", "Blue car: 2 / 3",
+                                                "You are winning!"};
+    static constexpr int row_numbers[] = {15, 16, 17, 19};
+    SpriteStore red_;
+    SpriteStore green_;
+    SpriteStore blue_;
+};
+
+void BM_RacePassDrawing(benchmark::State& state) {
+    HeadlessMachine machine;
+    Runtime runtime(machine);
+    runtime.set_graphics_mode(graphics_mode_number);
+    const RacePassDrawing pass(runtime);
+    for (auto _ : state) {
+        pass.draw(runtime);
         benchmark::DoNotOptimize(screen_of(runtime).pixels().data());
         benchmark::ClobberMemory();
     }
@@ -100,26 +113,10 @@ void BM_RacePass(benchmark::State& state) {
     machine.set_idle_limit(std::numeric_limits<std::int64_t>::max());
     Runtime runtime(machine);
     runtime.set_graphics_mode(graphics_mode_number);
-    const SpriteStore red = capture_car(runtime, 4);
-    const SpriteStore green = capture_car(runtime, 2);
-    const SpriteStore blue = capture_car(runtime, 1);
-    constexpr std::string_view rows[] = {"Red car: 2 / 3", "Green car: 2 / 3", "Blue car: 2 / 3", "You are winning!"};
-    constexpr int row_numbers[] = {15, 16, 17, 19};
-
+    const RacePassDrawing pass(runtime);
     for (auto _ : state) {
         runtime.play_tone(hum_frequency, hum_ticks);
-        runtime.draw_line(0, road_top, screen_right, road_bottom, road_colour, LineStyle::filled_box);
-        for (double dash_x = 0; dash_x <= last_dash_x; dash_x += dash_length)
-            runtime.draw_line(dash_x, centre_line_y, dash_x + dash_length, centre_line_y, centre_line_colour,
-                              LineStyle::line);
-        runtime.put_sprite(57, obstacle_y, red);
-        runtime.put_sprite(201, upper_lane_y, red);
-        runtime.put_sprite(214, upper_lane_y, green);
-        runtime.put_sprite(180, lower_lane_y, blue);
-        for (int i = 0; i < 4; ++i) {
-            runtime.locate_text(row_numbers[i], 1);
-            runtime.print_text(rows[i]);
-        }
+        pass.draw(runtime);
         benchmark::DoNotOptimize(runtime.read_key());
     }
     if (pending_error_of(runtime) != 0) state.SkipWithError("a call was refused");
